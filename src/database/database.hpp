@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "error.hpp"
+
+struct sqlite3;
+
+namespace qf {
+
+inline constexpr std::string_view kMarkWatchedSql = "INSERT OR REPLACE INTO watched (video_id) VALUES (?1)";
+inline constexpr std::string_view kClearWatchedSql = "DELETE FROM watched WHERE video_id = ?1";
+inline constexpr std::string_view kClearPositionSql = "DELETE FROM positions WHERE video_id = ?1";
+
+using WatchedSet = std::unordered_set<std::string>;
+using PositionMap = std::unordered_map<std::string, double>;
+
+// One SQLite connection; move-only, closed when dropped. Errors carry
+// SQLite's extended result code in `code` and its message in `text`.
+class Database {
+ public:
+  Database() = default;
+  explicit Database(sqlite3* handle) noexcept : handle_(handle) {}
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  ~Database();
+
+  [[nodiscard]] sqlite3* handle() const noexcept { return handle_; }
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+[[nodiscard]] Result<Database> open_database(const std::filesystem::path& path);
+[[nodiscard]] Result<Database> open_in_memory();
+[[nodiscard]] Result<WatchedSet> load_watched_ids(Database& db);
+[[nodiscard]] Result<PositionMap> load_positions(Database& db);
+[[nodiscard]] Result<std::int64_t> save_position(Database& db, std::string_view video_id, double seconds);
+// Runs one of the three single-id statements above; the number of changed rows.
+[[nodiscard]] Result<std::int64_t> run_id_statement(Database& db, std::string_view sql, std::string_view video_id);
+
+}  // namespace qf

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "channel.hpp"
+#include "downloader/url_kind.hpp"
+#include "unique_fd.hpp"
+
+namespace qf {
+
+enum class JobState : std::uint8_t { Running = 0, Done = 1, Failed = 2 };
+
+[[nodiscard]] std::string_view job_state_text(JobState state);
+
+struct JobEvent {
+  struct Line {
+    std::string text;
+  };
+  struct Progress {
+    float fraction;
+  };
+  struct Finished {
+    bool success;
+  };
+  std::variant<Line, Progress, Finished> value;
+};
+
+inline constexpr std::size_t kJobLogLimit = 800;
+
+struct DownloadJob {
+  Receiver<JobEvent> events;
+  std::string url;
+  std::string label;
+  std::deque<std::string> log;
+  float progress = 0.0f;
+  JobState state = JobState::Running;
+};
+
+struct Downloader {
+  std::vector<DownloadJob> jobs;
+  std::filesystem::path root;
+  std::string cookie_browser;
+};
+
+struct JobThreadArgs {
+  Sender<JobEvent> events;
+  std::filesystem::path archive_path;
+  std::string output_template;
+  std::string cookie_browser;
+  std::string url;
+};
+
+void start_download(Downloader& downloader, std::string url, const UrlKind& kind);
+void poll_download_jobs(Downloader& downloader);
+[[nodiscard]] std::optional<float> parse_download_progress(std::string_view line);
+void run_download_job(JobThreadArgs args);
+void forward_job_stderr(Sender<JobEvent> events, UniqueFd stderr_pipe);
+
+// The yt-dlp argument list of a job (program name not included).
+[[nodiscard]] std::vector<std::string> download_arguments(const JobThreadArgs& args);
+
+}  // namespace qf

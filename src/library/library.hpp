@@ -1,0 +1,39 @@
+#pragma once
+
+// The library core's operations on the model (names, order, scanning).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/model.hpp"
+
+namespace qf {
+
+// Stem and kind of a library file name, or nothing for names that are not library files.
+[[nodiscard]] std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_view name);
+
+// Title and id of a stem, or nothing when it carries no usable bracketed id.
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_title_and_id(std::string_view stem);
+
+[[nodiscard]] Video build_video(VideoFiles files);
+
+// Unicode lower-casing (full mappings, final sigma), then byte order.
+[[nodiscard]] bool less_ignoring_case(std::string_view a, std::string_view b);
+
+// Unicode default lower-case form (root locale).
+[[nodiscard]] std::string to_lower_unicode(std::string_view text);
+
+// Text with Unicode White_Space removed at both ends.
+[[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
+
+[[nodiscard]] std::vector<Video> collect_sorted_videos(std::vector<VideoFiles> files);
+
+[[nodiscard]] std::vector<Channel> scan_library(const std::filesystem::path& root);
+
+// Number of videos: each channel's own plus its playlists'.
+[[nodiscard]] std::size_t count_videos(const std::vector<Channel>& channels);
+
+}  // namespace qf

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+struct Video {
+  std::string id;
+  std::string title;
+  std::optional<std::filesystem::path> video_path;
+  std::optional<std::filesystem::path> thumbnail_path;
+  std::optional<std::filesystem::path> description_path;
+  std::optional<double> duration_secs;
+  std::optional<std::uint64_t> file_size;
+  bool has_live_chat = false;
+  bool operator==(const Video&) const = default;
+};
+
+struct Playlist {
+  std::string name;
+  std::filesystem::path path;
+  std::vector<Video> videos;
+  bool operator==(const Playlist&) const = default;
+};
+
+struct ChannelMeta {
+  std::optional<std::uint64_t> follower_count;
+  std::optional<std::string> channel_url;
+  std::optional<std::string> uploader;
+  bool operator==(const ChannelMeta&) const = default;
+};
+
+struct Channel {
+  std::string name;
+  std::filesystem::path path;
+  std::vector<Video> videos;
+  std::vector<Playlist> playlists;
+  std::optional<ChannelMeta> meta;
+  bool operator==(const Channel&) const = default;
+};
+
+enum class FileKind : std::uint8_t { Video, Thumbnail, Description, LiveChat, InfoJson, Other };
+
+// The scanner's accumulator for one stem's files.
+struct VideoFiles {
+  std::string id;
+  std::string title;
+  std::optional<std::filesystem::path> video_path;
+  std::optional<std::filesystem::path> thumbnail_path;
+  std::optional<std::filesystem::path> description_path;
+  std::optional<std::filesystem::path> info_json_path;
+  bool has_live_chat = false;
+};
+
+}  // namespace qf

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qf {
+
+enum class Mode { Desktop, Web };
+
+struct ModeChoice {
+  Mode mode = Mode::Desktop;
+  // Web mode only: the port given right after the first "--web", if it parses.
+  std::optional<std::uint16_t> port_override;
+  bool operator==(const ModeChoice&) const = default;
+};
+
+// "+"? digits, 0..65535, nothing else.
+[[nodiscard]] std::optional<std::uint16_t> parse_port_argument(std::string_view text);
+
+// The mode from the whole argument list, program name included.
+[[nodiscard]] ModeChoice choose_mode(std::span<const std::string> args);
+
+}  // namespace qf

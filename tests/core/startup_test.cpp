@@ -1,0 +1,50 @@
+#include "startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qf {
+namespace {
+
+struct ModeCase {
+  std::vector<std::string> args;
+  ModeChoice expected;
+};
+
+TEST(ChooseMode, ArgumentTable) {
+  const std::optional<std::uint16_t> none;
+  const std::vector<ModeCase> cases = {
+      {{"quillfern"}, {Mode::Desktop, none}},
+      {{"quillfern", "--web"}, {Mode::Web, none}},
+      {{"quillfern", "--web", "9000"}, {Mode::Web, 9000}},
+      {{"quillfern", "--web", "+9000"}, {Mode::Web, 9000}},
+      {{"quillfern", "--web", "09000"}, {Mode::Web, 9000}},
+      {{"quillfern", "--web", "65535"}, {Mode::Web, 65535}},
+      {{"quillfern", "--web", "65536"}, {Mode::Web, none}},
+      {{"quillfern", "--web", "-1"}, {Mode::Web, none}},
+      {{"quillfern", "--web", "abc"}, {Mode::Web, none}},
+      {{"quillfern", "--web", ""}, {Mode::Web, none}},
+      {{"quillfern", "--web", "+"}, {Mode::Web, none}},
+      {{"quillfern", "--web", " 9000"}, {Mode::Web, none}},
+      {{"quillfern", "--web", "9000 "}, {Mode::Web, none}},
+      {{"quillfern", "--web", "0"}, {Mode::Web, 0}},
+      {{"quillfern", "--web", "00000000000000000000080"}, {Mode::Web, 80}},
+      {{"quillfern", "--web", "--web", "9000"}, {Mode::Web, none}},
+      {{"quillfern", "9000", "--web"}, {Mode::Web, none}},
+      {{"quillfern", "--web=9000"}, {Mode::Desktop, none}},
+      {{"quillfern", "--WEB"}, {Mode::Desktop, none}},
+      {{"quillfern", "-web"}, {Mode::Desktop, none}},
+      {{"quillfern", " --web"}, {Mode::Desktop, none}},
+      {{"--web", "9000"}, {Mode::Web, 9000}},
+      {{}, {Mode::Desktop, none}},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += "[" + a + "]";
+    EXPECT_EQ(choose_mode(c.args), c.expected) << joined;
+  }
+}
+
+}  // namespace
+}  // namespace qf
