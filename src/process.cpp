@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,13 +26,34 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
   return argv;
 }
 
+// We ignore SIGPIPE ourselves; children get the default back, as they would from a shell.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 int spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
           const posix_spawn_file_actions_t* actions) {
   auto argv = make_argv(program, args);
+  SpawnAttributes attributes;
   if (program.find('/') != std::string::npos) {
-    return posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
+    return posix_spawn(pid, program.c_str(), actions, attributes.get(), argv.data(), environ);
   }
-  return posix_spawnp(pid, program.c_str(), actions, nullptr, argv.data(), environ);
+  return posix_spawnp(pid, program.c_str(), actions, attributes.get(), argv.data(), environ);
 }
 
 class FileActions {
@@ -112,6 +134,7 @@ bool LineReader::fill() {
   for (;;) {
     ssize_t n = ::read(fd_.get(), buffer_ + end_, sizeof buffer_ - end_);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
     if (n <= 0) return false;
     end_ += static_cast<std::size_t>(n);
     return true;
@@ -128,6 +151,7 @@ std::optional<std::string> LineReader::next_line() {
       const auto len = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
       line.append(start, len);
       begin_ += len + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       break;
     }
     line.append(start, end_ - begin_);
@@ -135,11 +159,11 @@ std::optional<std::string> LineReader::next_line() {
     if (!fill()) {
       done_ = true;
       fd_.reset();
-      if (line.empty()) return std::nullopt;
+      // A read error loses the unfinished line; end of file hands it over as the last one.
+      if (line.empty() || failed_) return std::nullopt;
       break;
     }
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!is_valid_utf8(line)) {
     done_ = true;
     fd_.reset();

@@ -26,8 +26,7 @@ struct PipedChild {
 
 // Runs `program` inheriting the working folder, environment and standard
 // streams. Nobody waits for it; a detached thread reaps it so no zombie stays.
-[[nodiscard]] Result<pid_t> spawn_detached(const std::string& program,
-                                           const std::vector<std::string>& args);
+[[nodiscard]] Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Waits for the child; true when it exited normally with one of `success_codes`.
 [[nodiscard]] bool wait_child_success(pid_t pid, std::initializer_list<int> success_codes);
@@ -50,6 +49,7 @@ class LineReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool done_ = false;
+  bool failed_ = false;
 };
 
 // Writes all of `data`, retrying on EINTR; false on any other error.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/thumbnail_cache.hpp"
+#include "app/title_index.hpp"
 #include "channel.hpp"
 #include "config.hpp"
 #include "database/database.hpp"
@@ -74,6 +75,8 @@ struct LibraryApp {
   bool show_settings = false;
   bool select_mode = false;
   SortMode sort_mode = SortMode::Title;
+  // Lower-cased titles and ids of `channels`; the video list rebuilds it when `channels` changes.
+  TitleIndex title_index;
 };
 
 // The selected video and its channel's name, looked up afresh each frame.

@@ -13,6 +13,22 @@ struct sqlite3;
 
 namespace qf {
 
+// Run statement by statement at every open; creates whichever table is missing.
+inline constexpr std::string_view kSchemaSql =
+    "CREATE TABLE IF NOT EXISTS watched (\n"
+    "                video_id TEXT PRIMARY KEY,\n"
+    "                watched_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS positions (\n"
+    "                video_id TEXT PRIMARY KEY,\n"
+    "                position_secs REAL NOT NULL,\n"
+    "                updated_at DATETIME DEFAULT CURRENT_TIMESTAMP\n"
+    "            );";
+inline constexpr std::string_view kSelectWatchedSql = "SELECT video_id FROM watched";
+inline constexpr std::string_view kSelectPositionsSql = "SELECT video_id, position_secs FROM positions";
+inline constexpr std::string_view kSavePositionSql =
+    "INSERT OR REPLACE INTO positions (video_id, position_secs, updated_at)\n"
+    "             VALUES (?1, ?2, CURRENT_TIMESTAMP)";
 inline constexpr std::string_view kMarkWatchedSql = "INSERT OR REPLACE INTO watched (video_id) VALUES (?1)";
 inline constexpr std::string_view kClearWatchedSql = "DELETE FROM watched WHERE video_id = ?1";
 inline constexpr std::string_view kClearPositionSql = "DELETE FROM positions WHERE video_id = ?1";
@@ -44,6 +60,7 @@ class Database {
 [[nodiscard]] Result<PositionMap> load_positions(Database& db);
 [[nodiscard]] Result<std::int64_t> save_position(Database& db, std::string_view video_id, double seconds);
 // Runs one of the three single-id statements above; the number of changed rows.
-[[nodiscard]] Result<std::int64_t> run_id_statement(Database& db, std::string_view sql, std::string_view video_id);
+[[nodiscard]] Result<std::int64_t> run_id_statement(Database& db, std::string_view sql,
+                                                    std::string_view video_id);
 
 }  // namespace qf

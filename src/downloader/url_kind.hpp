@@ -15,7 +15,9 @@ struct UrlKind {
 
   [[nodiscard]] static UrlKind video() { return {Kind::Video, {}}; }
   [[nodiscard]] static UrlKind playlist() { return {Kind::Playlist, {}}; }
-  [[nodiscard]] static UrlKind channel_named(std::string segment) { return {Kind::Channel, std::move(segment)}; }
+  [[nodiscard]] static UrlKind channel_named(std::string segment) {
+    return {Kind::Channel, std::move(segment)};
+  }
   [[nodiscard]] static UrlKind other() { return {Kind::Other, {}}; }
   bool operator==(const UrlKind&) const = default;
 };

@@ -1,0 +1,75 @@
+#pragma once
+
+// The rows of the central video list: which videos the view holds, the title
+// filter and the sort order. Pure functions over the state, no drawing.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/title_index.hpp"
+
+namespace qf {
+
+// One card of the list: copies of what it shows, taken at the start of the frame.
+struct VideoRow {
+  std::optional<double> duration_secs;
+  std::optional<std::uint64_t> file_size;
+  std::optional<double> resume_secs;
+  std::string channel_name;
+  std::string title;
+  std::string id;
+  std::optional<std::filesystem::path> video_path;
+  std::optional<std::filesystem::path> thumbnail_path;
+  bool has_live_chat = false;
+  bool watched = false;
+};
+
+struct SortModeInfo {
+  SortMode mode;
+  const char* label;
+};
+inline constexpr SortModeInfo kSortModes[] = {
+    {SortMode::Title, "Title"},       {SortMode::Shortest, "Shortest"}, {SortMode::Longest, "Longest"},
+    {SortMode::Smallest, "Smallest"}, {SortMode::Largest, "Largest"},
+};
+static_assert(std::size(kSortModes) == static_cast<std::size_t>(SortMode::Largest) + 1);
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kSortModes); ++i)
+    if (static_cast<std::size_t>(kSortModes[i].mode) != i) return false;
+  return true;
+}());
+
+// Where a row's video sits in the library; a row is copied out only when it is drawn.
+struct RowRef {
+  const Video* video = nullptr;
+  const std::string* channel_name = nullptr;
+  const TitleIndexEntry* entry = nullptr;
+  std::optional<double> resume_secs;
+};
+
+// The top-bar filter with Unicode white space trimmed; `list_filter_text` also lower-cases it.
+[[nodiscard]] std::string_view trimmed_filter(std::string_view filter);
+[[nodiscard]] std::string list_filter_text(std::string_view filter);
+
+// Channel names lead the meta row in the views that mix channels.
+[[nodiscard]] bool shows_channel_names(const LibraryView& view);
+
+// The videos of the view that pass the filter (already trimmed and lower-cased), in
+// collection order. `index` must have been refreshed for `app.channels`.
+[[nodiscard]] std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
+                                                   std::string_view filter_text);
+
+// Stable order of the view: by resume position in Continue Watching, else by `mode`.
+void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode);
+
+[[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
+
+// Collected, filtered, sorted and copied: the whole list of this frame.
+[[nodiscard]] std::vector<VideoRow> build_video_rows(const LibraryApp& app, const TitleIndex& index);
+
+}  // namespace qf

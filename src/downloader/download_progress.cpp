@@ -1,0 +1,115 @@
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "downloader/downloader.hpp"
+
+namespace qf {
+namespace {
+
+// ICU walks text with 32-bit indexes; a progress line is far shorter.
+std::int32_t icu_length(std::string_view text) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Bytes taken by the Unicode White_Space characters at the start of `text`.
+std::size_t leading_space(std::string_view text) {
+  const std::int32_t length = icu_length(text);
+  std::int32_t i = 0;
+  while (i < length) {
+    std::int32_t next = i;
+    UChar32 c;
+    U8_NEXT(text.data(), next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    i = next;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+// Bytes taken by the Unicode White_Space characters at the end of `text`.
+std::size_t trailing_space(std::string_view text) {
+  const std::int32_t length = icu_length(text);
+  std::int32_t end = length;
+  while (end > 0) {
+    std::int32_t prev = end;
+    UChar32 c;
+    U8_PREV(text.data(), 0, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return static_cast<std::size_t>(length - end);
+}
+
+std::string_view trim(std::string_view text) {
+  text.remove_prefix(leading_space(text));
+  text.remove_suffix(trailing_space(text));
+  return text;
+}
+
+// For a decimal number too large or too small for a float: true when it is too large.
+bool overflows(std::string_view number) {
+  const auto e = number.find_first_of("eE");
+  const auto mantissa = number.substr(0, e);
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    auto digits = number.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (char d : digits) exponent = std::min<std::int64_t>(exponent * 10 + (d - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const auto magnitude = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                       : -static_cast<std::int64_t>(first - point);
+  return magnitude + exponent > 0;
+}
+
+// Decimal notation with an optional sign, or the words for infinity and not-a-number.
+std::optional<float> parse_float(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // from_chars takes no sign of its own here, and the n-char-sequence form of NaN is not decimal.
+  if (text.empty() || text.front() == '+' || text.front() == '-' ||
+      text.find('(') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  float value = 0.0f;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ptr != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    value = overflows(text) ? std::numeric_limits<float>::infinity() : 0.0f;
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<float> parse_download_progress(std::string_view line) {
+  constexpr std::string_view kPrefix = "[download]";
+  line.remove_prefix(leading_space(line));
+  if (!line.starts_with(kPrefix)) return std::nullopt;
+  line.remove_prefix(kPrefix.size());
+  line.remove_prefix(leading_space(line));
+  const auto percent = line.find('%');
+  if (percent == std::string_view::npos) return std::nullopt;
+  const auto number = parse_float(trim(line.substr(0, percent)));
+  if (!number) return std::nullopt;
+  const float fraction = *number / 100.0f;
+  if (std::isnan(fraction)) return fraction;
+  return std::clamp(fraction, 0.0f, 1.0f);
+}
+
+}  // namespace qf

@@ -1,0 +1,183 @@
+#include "app/video_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qf {
+namespace {
+
+Video video(std::string title, std::string id, std::optional<double> duration = {},
+            std::optional<std::uint64_t> size = {}) {
+  Video v;
+  v.title = std::move(title);
+  v.id = std::move(id);
+  v.duration_secs = duration;
+  v.file_size = size;
+  v.video_path = "/lib/" + v.id + ".mkv";
+  return v;
+}
+
+Channel channel(std::string name, std::vector<Video> own, std::vector<Playlist> playlists = {}) {
+  Channel c;
+  c.path = "/lib/" + name;
+  c.name = std::move(name);
+  c.videos = std::move(own);
+  c.playlists = std::move(playlists);
+  return c;
+}
+
+Playlist playlist(std::string name, std::vector<Video> videos) {
+  Playlist p;
+  p.name = std::move(name);
+  p.videos = std::move(videos);
+  return p;
+}
+
+class VideoRowsTest : public ::testing::Test {
+ protected:
+  // News: own b, a; playlist "Talks" with t2, t1.  Music: own m.
+  void SetUp() override {
+    app.channels.push_back(channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
+                                   {playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
+    app.channels.push_back(channel("Music", {video("ALPHA", "m", 20, {})}));
+  }
+
+  std::vector<std::string> ids() {
+    refresh_title_index(index, app.channels);
+    std::vector<std::string> out;
+    for (const VideoRow& row : build_video_rows(app, index)) out.push_back(row.id);
+    return out;
+  }
+
+  LibraryApp app;
+  TitleIndex index;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(VideoRowsTest, ViewsCollectTheirVideosInLibraryOrder) {
+  app.sort_mode = SortMode::Shortest;  // durations tie nowhere except the unset ones: a, m, b keep apart
+  const struct {
+    LibraryView view;
+    Ids expected;
+  } cases[] = {
+      {{LibraryView::All{}}, {"t2", "t1", "a", "m", "b"}},
+      {{LibraryView::Channel{0}}, {"t2", "t1", "a", "b"}},
+      {{LibraryView::Channel{1}}, {"m"}},
+      {{LibraryView::Channel{2}}, {}},
+      {{LibraryView::Playlist{0, 0}}, {"t2", "t1"}},
+      {{LibraryView::Playlist{0, 1}}, {}},
+      {{LibraryView::Playlist{1, 0}}, {}},
+      {{LibraryView::Playlist{5, 0}}, {}},
+      {{LibraryView::ContinueWatching{}}, {}},
+  };
+  for (const auto& c : cases) {
+    app.view = c.view;
+    EXPECT_EQ(ids(), c.expected) << c.view.value.index();
+  }
+}
+
+TEST_F(VideoRowsTest, SortOrders) {
+  const struct {
+    SortMode mode;
+    Ids expected;
+  } cases[] = {
+      // Case-insensitive; "Alpha" and "ALPHA" are equal and keep collection order.
+      {SortMode::Title, {"a", "m", "b", "t1", "t2"}},
+      // Missing durations count as 0 and keep collection order among themselves.
+      {SortMode::Shortest, {"t2", "t1", "a", "m", "b"}},
+      {SortMode::Longest, {"b", "m", "a", "t2", "t1"}},
+      // Missing sizes first; b(200) last; a and t2 (100) in collection order.
+      {SortMode::Smallest, {"t1", "m", "a", "t2", "b"}},
+      // Exactly Smallest reversed: equal sizes swap, missing sizes last.
+      {SortMode::Largest, {"b", "t2", "a", "m", "t1"}},
+  };
+  for (const auto& c : cases) {
+    app.sort_mode = c.mode;
+    EXPECT_EQ(ids(), c.expected) << kSortModes[static_cast<int>(c.mode)].label;
+  }
+}
+
+TEST_F(VideoRowsTest, ContinueWatchingOrdersByPositionWhateverTheSortMode) {
+  app.view = {LibraryView::ContinueWatching{}};
+  app.positions = {{"t1", 50.0}, {"m", 300.0}, {"a", 50.0}, {"gone", 999.0}};
+  for (SortMode mode : {SortMode::Title, SortMode::Largest}) {
+    app.sort_mode = mode;
+    // Equal positions (a, t1) stay in collection order: News' own videos before its playlists.
+    EXPECT_EQ(ids(), (Ids{"m", "a", "t1"}));
+  }
+  app.filter = "T1";
+  EXPECT_EQ(ids(), (Ids{"t1"}));
+}
+
+TEST_F(VideoRowsTest, FilterIsTrimmedAndLowerCasedAndMatchesTitleOrId) {
+  app.channels.push_back(channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"),
+                                           video("plain", "idABC")}));
+  const struct {
+    std::string filter;
+    Ids expected;
+  } cases[] = {
+      {"  ABC ", {"zz1", "idABC"}},
+      {"\u3000abc\u00a0", {"zz1", "idABC"}},  // Unicode white space is trimmed too
+      {"q9", {"Q9"}},                         // matches the id only
+      {"äg", {"Q9"}},
+      {"οδος", {"Q9"}},  // final sigma lower-cases to ς...
+      {"ΟΔΟΣ", {"Q9"}},  // ...in the filter as in the title
+      {"   ", {"t2", "t1", "zz1", "Q9", "idABC", "a", "m", "b"}},
+      {"nomatch", {}},
+  };
+  app.sort_mode = SortMode::Shortest;  // keeps collection order: no durations in the new channel
+  for (const auto& c : cases) {
+    app.filter = c.filter;
+    EXPECT_EQ(ids(), c.expected) << c.filter;
+  }
+  EXPECT_EQ(trimmed_filter("  ABC "), "ABC");
+  EXPECT_EQ(list_filter_text("  ABC "), "abc");
+}
+
+TEST_F(VideoRowsTest, IndexFollowsAReplacedLibrary) {
+  app.filter = "alpha";
+  EXPECT_EQ(ids(), (Ids{"a", "m"}));
+  // Same shape and count, different titles: the index must not keep the old ones.
+  app.channels[1].videos[0].title = "gamma";
+  app.channels[0].videos[1] = video("alphabet", "a2");
+  EXPECT_EQ(ids(), (Ids{"a2"}));
+  app.filter.clear();
+  app.channels.pop_back();
+  EXPECT_EQ(ids(), (Ids{"a2", "b", "t1", "t2"}));
+}
+
+TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
+  app.channels[0].playlists[0].videos[1].has_live_chat = true;
+  app.channels[0].playlists[0].videos[1].thumbnail_path = "/lib/t1.jpg";
+  app.watched = {"t1"};
+  app.positions = {{"t1", 12.5}};
+  app.view = {LibraryView::Playlist{0, 0}};
+  refresh_title_index(index, app.channels);
+  const auto rows = build_video_rows(app, index);
+  ASSERT_EQ(rows.size(), 2u);
+  const VideoRow& t1 = rows[0].id == "t1" ? rows[0] : rows[1];
+  const VideoRow& t2 = rows[0].id == "t1" ? rows[1] : rows[0];
+  EXPECT_EQ(t1.channel_name, "News");
+  EXPECT_EQ(t1.title, "talk one");
+  EXPECT_EQ(t1.resume_secs, 12.5);
+  EXPECT_TRUE(t1.watched);
+  EXPECT_TRUE(t1.has_live_chat);
+  EXPECT_EQ(t1.thumbnail_path, std::filesystem::path("/lib/t1.jpg"));
+  EXPECT_EQ(t1.video_path, std::filesystem::path("/lib/t1.mkv"));
+  EXPECT_FALSE(t2.watched);
+  EXPECT_FALSE(t2.resume_secs);
+  EXPECT_EQ(t2.file_size, 100u);
+}
+
+TEST(ShowsChannelNames, OnlyInMixedViews) {
+  EXPECT_TRUE(shows_channel_names({LibraryView::All{}}));
+  EXPECT_TRUE(shows_channel_names({LibraryView::ContinueWatching{}}));
+  EXPECT_FALSE(shows_channel_names({LibraryView::Channel{0}}));
+  EXPECT_FALSE(shows_channel_names({LibraryView::Playlist{0, 0}}));
+}
+
+}  // namespace
+}  // namespace qf

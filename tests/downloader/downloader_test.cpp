@@ -1,0 +1,405 @@
+#include "downloader/downloader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "downloader/support/fake_ytdlp.hpp"
+
+namespace qf {
+namespace {
+
+using downloader_test::drain_until_closed;
+using downloader_test::FakeYtDlp;
+using downloader_test::log_lines;
+using downloader_test::poll_until_finished;
+using downloader_test::poll_until_logged;
+using downloader_test::ScopedEnv;
+using downloader_test::TempDir;
+
+using Args = std::vector<std::string>;
+
+std::vector<std::string> numbered(int first, int last) {
+  std::vector<std::string> lines;
+  for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+// A job record fed by a channel that the test itself sends on.
+DownloadJob job_on(Receiver<JobEvent> events) {
+  return DownloadJob{std::move(events), "u", "l", {}, 0.0f, JobState::Running};
+}
+
+void send_lines(const Sender<JobEvent>& tx, int first, int last) {
+  for (const auto& line : numbered(first, last)) ASSERT_TRUE(tx.send(JobEvent{JobEvent::Line{line}}));
+}
+
+TEST(JobStateTextTest, NamesEveryState) {
+  EXPECT_EQ(job_state_text(JobState::Running), "running");
+  EXPECT_EQ(job_state_text(JobState::Done), "done");
+  EXPECT_EQ(job_state_text(JobState::Failed), "failed");
+}
+
+TEST(PollDownloadJobsTest, KeepsTheLast800LinesAfterOnePoll) {
+  auto [tx, rx] = make_channel<JobEvent>();
+  Downloader d;
+  d.jobs.push_back(job_on(std::move(rx)));
+  send_lines(tx, 1, 1000);
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
+}
+
+TEST(PollDownloadJobsTest, TwoPollsOf500LinesKeepTheSameLines) {
+  auto [tx, rx] = make_channel<JobEvent>();
+  Downloader d;
+  d.jobs.push_back(job_on(std::move(rx)));
+  send_lines(tx, 1, 500);
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), numbered(1, 500));
+  send_lines(tx, 501, 1000);
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
+}
+
+TEST(PollDownloadJobsTest, AppliesEventsInOrderPerJob) {
+  auto [tx1, rx1] = make_channel<JobEvent>();
+  auto [tx2, rx2] = make_channel<JobEvent>();
+  Downloader d;
+  d.jobs.push_back(job_on(std::move(rx1)));
+  d.jobs.push_back(job_on(std::move(rx2)));
+  ASSERT_TRUE(tx1.send(JobEvent{JobEvent::Progress{0.5f}}));
+  ASSERT_TRUE(tx1.send(JobEvent{JobEvent::Progress{0.25f}}));
+  ASSERT_TRUE(tx1.send(JobEvent{JobEvent::Finished{true}}));
+  ASSERT_TRUE(tx2.send(JobEvent{JobEvent::Finished{false}}));
+  poll_download_jobs(d);
+  EXPECT_FLOAT_EQ(d.jobs[0].progress, 0.25f);
+  EXPECT_EQ(d.jobs[0].state, JobState::Done);
+  EXPECT_FLOAT_EQ(d.jobs[1].progress, 0.0f);
+  EXPECT_EQ(d.jobs[1].state, JobState::Failed);
+
+  // Lines may still come after the end; the state and progress stay.
+  ASSERT_TRUE(tx1.send(JobEvent{JobEvent::Line{"[stderr] late"}}));
+  { auto gone = std::move(tx2); }
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), std::vector<std::string>{"[stderr] late"});
+  EXPECT_EQ(d.jobs[0].state, JobState::Done);
+  EXPECT_FLOAT_EQ(d.jobs[0].progress, 0.25f);
+  EXPECT_EQ(d.jobs[1].state, JobState::Failed);
+}
+
+JobThreadArgs sample_args(std::string cookie_browser, std::string url = "https://youtu.be/x") {
+  auto [tx, rx] = make_channel<JobEvent>();
+  return JobThreadArgs{std::move(tx), "/b/archive.txt", "/b/%(title)s [%(id)s].%(ext)s",
+                       std::move(cookie_browser), std::move(url)};
+}
+
+Args expected_args(const std::string& root, const std::string& output_template,
+                   const std::string& cookie_browser, const std::string& url) {
+  Args args{"--newline",
+            "--no-color",
+            "--write-subs",
+            "--write-thumbnail",
+            "--write-description",
+            "--write-info-json",
+            "--merge-output-format",
+            "mkv",
+            "--embed-metadata",
+            "--break-on-existing",
+            "--download-archive",
+            root + "/archive.txt",
+            "--ignore-errors",
+            "-o",
+            output_template};
+  if (!cookie_browser.empty()) {
+    args.push_back("--cookies-from-browser");
+    args.push_back(cookie_browser);
+  }
+  args.push_back("--");
+  args.push_back(url);
+  return args;
+}
+
+TEST(DownloadArgumentsTest, PassesCookiesOnlyForARealBrowserName) {
+  struct Case {
+    std::string browser;
+    std::string passed;
+  };
+  const Case cases[] = {{"firefox", "firefox"}, {"none", ""}, {"", ""}, {"None", "None"}, {"NONE", "NONE"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_arguments(sample_args(c.browser)),
+              expected_args("/b", "/b/%(title)s [%(id)s].%(ext)s", c.passed, "https://youtu.be/x"))
+        << "browser '" << c.browser << "'";
+  }
+}
+
+TEST(DownloadArgumentsTest, WritesInvalidPathBytesAsReplacementCharacters) {
+  auto args = sample_args("none");
+  args.archive_path = "/b\xFF/archive.txt";
+  EXPECT_EQ(download_arguments(args).at(11), "/b\xEF\xBF\xBD/archive.txt");
+}
+
+// The fake's body for a job that prints `text` with printf and exits with `status`.
+std::string printing(const std::string& text, int status = 0) {
+  return "printf '" + text + "'\nexit " + std::to_string(status);
+}
+
+TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
+  struct Case {
+    std::string url;
+    UrlKind kind;
+    std::string browser;
+    std::string output_template;  // {root} stands for the backup root
+    std::string label;
+  };
+  const Case cases[] = {
+      {"https://www.youtube.com/watch?v=a1", UrlKind::video(), "firefox",
+       "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/"},
+      {"https://www.youtube.com/playlist?list=PL1", UrlKind::playlist(), "none",
+       "{root}/%(channel)s/%(playlist_title)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/<playlist>/"},
+      {"https://www.youtube.com/@Some Handle/videos", UrlKind::channel_named("Some Handle"), "",
+       "{root}/Some Handle/%(title)s [%(id)s].%(ext)s", "channels/Some Handle/"},
+      {"https://example.com/clip.mp4", UrlKind::other(), "None",
+       "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/"},
+      {"-f", UrlKind::other(), "none", "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s",
+       "channels/<channel>/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    TempDir root;
+    FakeYtDlp fake(printing("ok\\n"));
+    Downloader d{{}, root.path(), c.browser};
+    start_download(d, c.url, c.kind);
+    ASSERT_EQ(d.jobs.size(), 1u);
+    EXPECT_EQ(d.jobs[0].url, c.url);
+    EXPECT_EQ(d.jobs[0].label, c.label);
+    EXPECT_EQ(d.jobs[0].state, JobState::Running);
+    ASSERT_TRUE(poll_until_finished(d));
+    EXPECT_EQ(d.jobs[0].state, JobState::Done);
+    EXPECT_EQ(log_lines(d.jobs[0]), std::vector<std::string>{"ok"});
+
+    auto output_template = c.output_template;
+    output_template.replace(0, 6, root.path().string());
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], expected_args(root.path().string(), output_template,
+                                      c.browser == "none" ? "" : c.browser, c.url));
+  }
+}
+
+TEST(StartDownloadTest, CreatesTheChannelFolderEvenWhenYtDlpFails) {
+  TempDir root;
+  FakeYtDlp fake("exit 1");
+  Downloader d{{}, root.path() / "deep" / "er", "none"};
+  start_download(d, "https://www.youtube.com/@h", UrlKind::channel_named("h"));
+  EXPECT_TRUE(std::filesystem::is_directory(root.path() / "deep" / "er" / "h"));
+  ASSERT_TRUE(poll_until_finished(d));
+  EXPECT_EQ(d.jobs[0].state, JobState::Failed);
+}
+
+TEST(StartDownloadTest, AnEmptyRootKeepsFilesBelowTheWorkingFolder) {
+  FakeYtDlp fake("exit 0");
+  Downloader d{{}, "", "none"};
+  start_download(d, "https://youtu.be/x", UrlKind::video());
+  ASSERT_TRUE(poll_until_finished(d));
+  const auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at(11), "archive.txt");
+  EXPECT_EQ(calls[0].at(14), "./%(channel)s/%(title)s [%(id)s].%(ext)s");
+}
+
+TEST(StartDownloadTest, WithoutYtDlpOnThePathTheJobFailsWithOneLine) {
+  TempDir empty;
+  ScopedEnv path("PATH", empty.path().string());
+  Downloader d{{}, empty.path(), "none"};
+  start_download(d, "https://youtu.be/x", UrlKind::video());
+  ASSERT_TRUE(poll_until_finished(d));
+  EXPECT_EQ(d.jobs[0].state, JobState::Failed);
+  EXPECT_EQ(log_lines(d.jobs[0]),
+            std::vector<std::string>{"could not launch yt-dlp: No such file or directory"});
+}
+
+TEST(StartDownloadTest, TheSameAddressTwiceGivesTwoJobsWithOneArchive) {
+  TempDir root;
+  FakeYtDlp fake("echo \"$$\"");
+  Downloader d{{}, root.path(), "none"};
+  start_download(d, "https://youtu.be/x", UrlKind::video());
+  start_download(d, "https://youtu.be/x", UrlKind::video());
+  ASSERT_TRUE(poll_until_finished(d));
+  ASSERT_EQ(d.jobs.size(), 2u);
+  EXPECT_EQ(d.jobs[0].state, JobState::Done);
+  EXPECT_EQ(d.jobs[1].state, JobState::Done);
+  ASSERT_EQ(d.jobs[0].log.size(), 1u);
+  ASSERT_EQ(d.jobs[1].log.size(), 1u);
+  EXPECT_NE(d.jobs[0].log[0], d.jobs[1].log[0]);
+  const auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].at(11), (root.path() / "archive.txt").string());
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+TEST(StartDownloadTest, TwentyJobsAtOnceAllEndWithEveryLineInOrder) {
+  TempDir root;
+  // Each job prints 300 numbered lines tagged with its address, half of them to standard error.
+  FakeYtDlp fake(
+      "for a; do u=$a; done\n"
+      "i=1; while [ $i -le 300 ]; do echo \"$u $i\"; echo \"$u $i\" >&2; i=$((i+1)); done\n"
+      "echo \"$u end\" >&2\n"
+      "case $u in *odd*) exit 1;; esac\n");
+  Downloader d{{}, root.path(), "none"};
+  for (int j = 0; j < 20; ++j) {
+    start_download(d, "job" + std::to_string(j) + (j % 2 ? "odd" : "even"), UrlKind::other());
+  }
+  ASSERT_EQ(d.jobs.size(), 20u);
+  ASSERT_TRUE(poll_until_finished(d));
+  for (std::size_t j = 0; j < d.jobs.size(); ++j) {
+    ASSERT_TRUE(poll_until_logged(d, j, "[stderr] " + d.jobs[j].url + " end"));
+  }
+  for (const auto& job : d.jobs) {
+    SCOPED_TRACE(job.url);
+    EXPECT_EQ(job.state, job.url.ends_with("odd") ? JobState::Failed : JobState::Done);
+    std::vector<std::string> out, err;
+    for (const auto& line : job.log) (line.starts_with("[stderr] ") ? err : out).push_back(line);
+    std::vector<std::string> want_out, want_err;
+    for (int i = 1; i <= 300; ++i) {
+      want_out.push_back(job.url + " " + std::to_string(i));
+      want_err.push_back("[stderr] " + job.url + " " + std::to_string(i));
+    }
+    want_err.push_back("[stderr] " + job.url + " end");
+    EXPECT_EQ(out, want_out);
+    EXPECT_EQ(err, want_err);
+  }
+}
+
+// Runs a job on this thread, as its own thread would, and gives its record.
+DownloadJob run_here(const std::filesystem::path& root) {
+  auto [tx, rx] = make_channel<JobEvent>();
+  run_download_job(JobThreadArgs{std::move(tx), root / "archive.txt",
+                                 (root / "%(title)s [%(id)s].%(ext)s").string(), "none",
+                                 "https://youtu.be/x"});
+  return DownloadJob{std::move(rx), "https://youtu.be/x", "channels/<channel>/", {}, 0.0f, JobState::Running};
+}
+
+std::vector<std::string> event_texts(const std::vector<JobEvent>& events) {
+  std::vector<std::string> texts;
+  for (const auto& e : events) {
+    if (const auto* line = std::get_if<JobEvent::Line>(&e.value)) {
+      texts.push_back("line:" + line->text);
+    } else if (const auto* progress = std::get_if<JobEvent::Progress>(&e.value)) {
+      texts.push_back("progress:" + std::to_string(progress->fraction));
+    } else {
+      texts.push_back(std::get<JobEvent::Finished>(e.value).success ? "finished:true" : "finished:false");
+    }
+  }
+  return texts;
+}
+
+TEST(RunDownloadJobTest, AThousandLinesBeforeOnePollLeaveTheLast800) {
+  TempDir root;
+  FakeYtDlp fake("i=1; while [ $i -le 1000 ]; do echo \"line $i\"; i=$((i+1)); done");
+  auto job = run_here(root.path());
+  Downloader d;
+  d.jobs.push_back(std::move(job));
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
+  EXPECT_EQ(d.jobs[0].state, JobState::Done);
+}
+
+TEST(RunDownloadJobTest, SendsProgressJustBeforeItsLineAndTheEndLast) {
+  TempDir root;
+  FakeYtDlp fake(
+      printing("[download] Destination: a\\n[download]  42.5%% of 10.00MiB at 1.2MiB/s\\r\\n"
+               "[download] 100%% of 10.00MiB\\nno newline at the end\\r"));
+  auto job = run_here(root.path());
+  const auto events = drain_until_closed(job.events);
+  ASSERT_TRUE(events.has_value());
+  EXPECT_EQ(event_texts(*events), (std::vector<std::string>{
+                                      "line:[download] Destination: a",
+                                      "progress:" + std::to_string(0.425f),
+                                      "line:[download]  42.5% of 10.00MiB at 1.2MiB/s",
+                                      "progress:" + std::to_string(1.0f),
+                                      "line:[download] 100% of 10.00MiB",
+                                      "line:no newline at the end\r",
+                                      "finished:true",
+                                  }));
+}
+
+TEST(RunDownloadJobTest, ForwardsStandardErrorWithItsPrefix) {
+  TempDir root;
+  FakeYtDlp fake("echo out1; echo err1 >&2; echo out2; echo 'ERROR: x' >&2");
+  auto job = run_here(root.path());
+  const auto events = drain_until_closed(job.events);
+  ASSERT_TRUE(events.has_value());
+  std::vector<std::string> out, err;
+  for (const auto& text : event_texts(*events))
+    (text.starts_with("line:[stderr] ") ? err : out).push_back(text);
+  EXPECT_EQ(out, (std::vector<std::string>{"line:out1", "line:out2", "finished:true"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"line:[stderr] err1", "line:[stderr] ERROR: x"}));
+}
+
+TEST(RunDownloadJobTest, TheExitStatusDecidesTheState) {
+  struct Case {
+    std::string body;
+    JobState state;
+  };
+  const Case cases[] = {
+      {"exit 0", JobState::Done},          {"exit 101", JobState::Done},
+      {"exit 1", JobState::Failed},        {"exit 100", JobState::Failed},
+      {"exit 102", JobState::Failed},      {"kill -KILL $$", JobState::Failed},
+      {"kill -TERM $$", JobState::Failed}, {"exec 1>&-; exec 2>&-; sleep 0.2; exit 0", JobState::Done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TempDir root;
+    FakeYtDlp fake(c.body);
+    Downloader d;
+    d.jobs.push_back(run_here(root.path()));
+    poll_download_jobs(d);
+    EXPECT_EQ(d.jobs[0].state, c.state);
+  }
+}
+
+TEST(RunDownloadJobTest, InvalidUtf8EndsTheStreamButNotTheJob) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> log;
+    JobState state;
+  };
+  const Case cases[] = {
+      {printing("ok1\\n\\377bad\\nafter\\n", 0), {"ok1"}, JobState::Done},
+      {printing("ok1\\n\\303(\\nafter\\n", 1), {"ok1"}, JobState::Failed},
+      {"printf 'e1\\n\\355\\240\\200\\ne2\\n' >&2; printf 'caf\\303\\251\\n'",
+       {"caf\xC3\xA9", "[stderr] e1"},
+       JobState::Done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TempDir root;
+    FakeYtDlp fake(c.body);
+    Downloader d;
+    d.jobs.push_back(run_here(root.path()));
+    poll_download_jobs(d);
+    EXPECT_EQ(d.jobs[0].state, c.state);
+    if (c.log.size() > 1) {
+      ASSERT_TRUE(poll_until_logged(d, 0, c.log.back()));
+    }
+    auto log = log_lines(d.jobs[0]);
+    std::stable_partition(log.begin(), log.end(),
+                          [](const std::string& l) { return !l.starts_with("[stderr]"); });
+    EXPECT_EQ(log, c.log);
+  }
+}
+
+TEST(RunDownloadJobTest, ReadsLinesLongerThanTheBuffer) {
+  TempDir root;
+  FakeYtDlp fake("head -c 20000 /dev/zero | tr '\\000' x; echo; echo short");
+  Downloader d;
+  d.jobs.push_back(run_here(root.path()));
+  poll_download_jobs(d);
+  EXPECT_EQ(log_lines(d.jobs[0]), (std::vector<std::string>{std::string(20000, 'x'), "short"}));
+}
+
+}  // namespace
+}  // namespace qf

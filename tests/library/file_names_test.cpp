@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/library.hpp"
+
+namespace qf {
+namespace {
+
+using Classified = std::optional<std::pair<std::string, FileKind>>;
+
+struct ClassifyCase {
+  std::string name;
+  Classified expected;
+};
+
+TEST(ClassifyFileName, NameTable) {
+  const std::vector<ClassifyCase> cases = {
+      {"Title [abc].mkv", {{"Title [abc]", FileKind::Video}}},
+      {"Title [abc].webp", {{"Title [abc]", FileKind::Thumbnail}}},
+      {"Title [abc].description", {{"Title [abc]", FileKind::Description}}},
+      {"Title [abc].info.json", {{"Title [abc]", FileKind::InfoJson}}},
+      {"Title [abc].live_chat.json", {{"Title [abc]", FileKind::LiveChat}}},
+      {"Title [abc].MKV", {{"Title [abc]", FileKind::Video}}},
+      {"Title [abc].WebM", {{"Title [abc]", FileKind::Video}}},
+      {"a.mp4", {{"a", FileKind::Video}}},
+      {"a.m4v", {{"a", FileKind::Video}}},
+      {"a.mov", {{"a", FileKind::Video}}},
+      {"a.avi", {{"a", FileKind::Video}}},
+      {"a.jpg", {{"a", FileKind::Thumbnail}}},
+      {"a.JPEG", {{"a", FileKind::Thumbnail}}},
+      {"a.png", {{"a", FileKind::Thumbnail}}},
+      {"Title [abc].Info.json", {{"Title [abc].Info", FileKind::Other}}},
+      {"Title [abc].INFO.JSON", {{"Title [abc].INFO", FileKind::Other}}},
+      {"Title [abc].Live_Chat.json", {{"Title [abc].Live_Chat", FileKind::Other}}},
+      {"Title [abc].en.vtt", {{"Title [abc].en", FileKind::Other}}},
+      {"Title [abc].f137.mp4.part", {{"Title [abc].f137.mp4", FileKind::Other}}},
+      {"notes", std::nullopt},
+      {".hidden", std::nullopt},
+      {".mp4", std::nullopt},
+      {"", std::nullopt},
+      {"notes.", {{"notes", FileKind::Other}}},
+      {".info.json", {{"", FileKind::InfoJson}}},
+      {".live_chat.json", {{"", FileKind::LiveChat}}},
+      {"x.live_chat.json", {{"x", FileKind::LiveChat}}},
+      // The extension is lower-cased by Unicode rules, not only in ASCII.
+      {"Caf\xC3\xA9 [\xC3\xA9].\xC3\x89", {{"Caf\xC3\xA9 [\xC3\xA9]", FileKind::Other}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_file_name(c.name), c.expected) << c.name;
+  }
+}
+
+TEST(ClassifyFileName, KelvinSignLowerCasesToAsciiK) {
+  // U+212A KELVIN SIGN lower-cases to "k", so ".M\u212AV" is a media extension.
+  EXPECT_EQ(classify_file_name("a.M\xE2\x84\xAAV"), (Classified{{"a", FileKind::Video}}));
+}
+
+using TitleAndId = std::optional<std::pair<std::string, std::string>>;
+
+struct ParseCase {
+  std::string stem;
+  TitleAndId expected;
+};
+
+TEST(ParseTitleAndId, StemTable) {
+  const std::vector<ParseCase> cases = {
+      {"Title [abc]", {{"Title", "abc"}}},
+      {"Title", std::nullopt},
+      {"Title [ ]", std::nullopt},
+      {"Title []", std::nullopt},
+      {"Title ]x[", std::nullopt},
+      {"", std::nullopt},
+      {"[abc]", {{"[abc]", "abc"}}},
+      {"  [abc]", {{"  [abc]", "abc"}}},
+      {"- [abc]", {{"- [abc]", "abc"}}},
+      {"Title -- [ abc ]", {{"Title", "abc"}}},
+      {"  Title  [abc]", {{"Title", "abc"}}},
+      {"A - - [x]", {{"A -", "x"}}},
+      {"A [b [c]]", {{"A [b", "c]"}}},
+      {"Song [Live] [abc123]", {{"Song [Live]", "abc123"}}},
+      {"Talk - [x1]", {{"Talk", "x1"}}},
+      {"Title [abc].en", {{"Title", "abc"}}},
+      {"Title [abc].f137.mp4", {{"Title", "abc"}}},
+      // The last bracket pair decides; an empty one is not passed over for an earlier one.
+      {"Title [abc] [ ]", std::nullopt},
+      {"Title [a] [b]", {{"Title [a]", "b"}}},
+      // Only hyphen-minus is removed, not other dashes.
+      {"Title \xE2\x80\x93 [x]", {{"Title \xE2\x80\x93", "x"}}},
+      // Unicode White_Space: no-break space, ideographic space, next line.
+      {"\xC2\xA0Title\xE3\x80\x80[\xC2\x85id\xC2\xA0]", {{"Title", "id"}}},
+      // A zero-width space is not White_Space and stays.
+      {"Title [\xE2\x80\x8Bid]", {{"Title", "\xE2\x80\x8Bid"}}},
+      {"\xE2\x80\x8B [id]", {{"\xE2\x80\x8B", "id"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_title_and_id(c.stem), c.expected) << c.stem;
+  }
+}
+
+struct TrimCase {
+  std::string text;
+  std::string expected;
+};
+
+TEST(TrimUnicodeSpace, TextTable) {
+  const std::vector<TrimCase> cases = {
+      {"", ""},
+      {"   ", ""},
+      {"\t\n\v\f\r x \t\n\v\f\r", "x"},
+      {"a b", "a b"},
+      {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\xA8\xE2\x80\xAF\xE3\x80\x80x", "x"},
+      {"x\xE2\x80\x8A\xE2\x80\xA9\xE2\x81\x9F", "x"},
+      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode_space(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace qf
