@@ -1,5 +1,28 @@
 #include "config.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <toml++/toml.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "process.hpp"
+#include "text.hpp"
+#include "unique_fd.hpp"
+
 namespace qf {
 
 PlayerSection default_player_section() { return {"mpv", "firefox"}; }
@@ -10,8 +33,413 @@ Config config_with_directory(std::filesystem::path directory) {
   return config;
 }
 
-Result<Config> load_config(const std::filesystem::path&) { return fail("not built yet"); }
+namespace {
 
-Result<void> save_config(const Config&, const std::filesystem::path&) { return fail("not built yet"); }
+// ---- Reading ----------------------------------------------------------------------------------
+
+// A mapping problem: its message, where the value sits and the key path that leads to it.
+struct Problem {
+  std::string message;
+  toml::source_region region;  // begin.line is 0 when the reader knows no position
+  std::string path;
+};
+
+using Step = std::expected<void, Problem>;
+
+std::string system_text(int err) { return std::strerror(err); }
+
+// The value as the mapping's messages describe it: kind word, then the value itself.
+std::string describe(const toml::node& value) {
+  switch (value.type()) {
+    case toml::node_type::integer:
+      return fmt::format("integer `{}`", value.as_integer()->get());
+    case toml::node_type::floating_point: {
+      const double number = value.as_floating_point()->get();
+      std::string text = fmt::format("{}", number);
+      // A whole number still reads as a float, as it was written.
+      if (std::isfinite(number) && text.find_first_of(".e") == std::string::npos) text += ".0";
+      return fmt::format("floating point `{}`", text);
+    }
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", value.as_boolean()->get());
+    case toml::node_type::string: {
+      std::string text = "string \"";
+      for (const char c : value.as_string()->get()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          text += '\\';
+          text += c;
+        } else if (c == '\n') {
+          text += "\\n";
+        } else if (c == '\r') {
+          text += "\\r";
+        } else if (c == '\t') {
+          text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+          text += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+          text += c;
+        }
+      }
+      return text + '"';
+    }
+    case toml::node_type::array:
+      return "sequence";
+    default:  // tables, inline tables and every date or time value
+      return "map";
+  }
+}
+
+Problem invalid_type(const toml::node& value, std::string_view expected, const std::string& path) {
+  return {fmt::format("invalid type: {}, expected {}", describe(value), expected), value.source(), path};
+}
+
+Step read_text(const toml::node& value, std::string& out, const std::string& path) {
+  const auto* text = value.as_string();
+  if (!text) return std::unexpected(invalid_type(value, "a string", path));
+  out = text->get();
+  return {};
+}
+
+Step read_path(const toml::node& value, std::filesystem::path& out, const std::string& path) {
+  const auto* text = value.as_string();
+  if (!text) return std::unexpected(invalid_type(value, "path string", path));
+  out = std::filesystem::path(text->get());
+  return {};
+}
+
+Step read_bool(const toml::node& value, bool& out, const std::string& path) {
+  const auto* flag = value.as_boolean();
+  if (!flag) return std::unexpected(invalid_type(value, "a boolean", path));
+  out = flag->get();
+  return {};
+}
+
+template <class T>
+Step read_unsigned(const toml::node& value, T& out, std::string_view expected, const std::string& path) {
+  const auto* integer = value.as_integer();
+  if (!integer) return std::unexpected(invalid_type(value, expected, path));
+  const std::int64_t number = integer->get();
+  if (number < 0 || static_cast<std::uint64_t>(number) > std::numeric_limits<T>::max()) {
+    return std::unexpected(Problem{fmt::format("invalid value: {}, expected {}", describe(value), expected),
+                                   value.source(), path});
+  }
+  out = static_cast<T>(number);
+  return {};
+}
+
+template <class S>
+struct Field {
+  std::string_view key;
+  Step (*read)(const toml::node&, S&, const std::string&);
+};
+
+// Each section's keys in the order of the file format; an array form reads them by position.
+constexpr std::array<Field<BackupSection>, 1> kBackupFields{{
+    {"directory", [](const toml::node& v, BackupSection& s,
+                     const std::string& p) { return read_path(v, s.directory, p); }},
+}};
+constexpr std::array<Field<PlayerSection>, 2> kPlayerFields{{
+    {"command",
+     [](const toml::node& v, PlayerSection& s, const std::string& p) { return read_text(v, s.command, p); }},
+    {"browser",
+     [](const toml::node& v, PlayerSection& s, const std::string& p) { return read_text(v, s.browser, p); }},
+}};
+constexpr std::array<Field<UiSection>, 1> kUiFields{{
+    {"theme",
+     [](const toml::node& v, UiSection& s, const std::string& p) { return read_text(v, s.theme, p); }},
+}};
+constexpr std::array<Field<SchedulerSection>, 2> kSchedulerFields{{
+    {"enabled", [](const toml::node& v, SchedulerSection& s,
+                   const std::string& p) { return read_bool(v, s.enabled, p); }},
+    {"interval_hours", [](const toml::node& v, SchedulerSection& s,
+                          const std::string& p) { return read_unsigned(v, s.interval_hours, "u32", p); }},
+}};
+constexpr std::array<Field<WebSection>, 1> kWebFields{{
+    {"port", [](const toml::node& v, WebSection& s,
+                const std::string& p) { return read_unsigned(v, s.port, "u16", p); }},
+}};
+
+bool before(const toml::source_position& a, const toml::source_position& b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+// The table's entries in the order the file first defines them (toml++ keeps them sorted by name).
+std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(const toml::table& table) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return before(a.first->source().begin, b.first->source().begin);
+  });
+  return entries;
+}
+
+bool is_date_or_time(const toml::node& value) {
+  return value.is_date() || value.is_time() || value.is_date_time();
+}
+
+// Reads one section from its table, array or date-time form into `out`, which holds the defaults.
+// `first_required` marks the section whose first key has no default (`backup`).
+template <class S, std::size_t N>
+Step read_section(const toml::node& value, const std::array<Field<S>, N>& fields,
+                  std::string_view struct_name, bool first_required, const std::string& path, S& out) {
+  if (const auto* table = value.as_table()) {
+    bool first_seen = false;
+    for (const auto& [key, item] : in_file_order(*table)) {
+      const auto field =
+          std::find_if(fields.begin(), fields.end(), [&](const Field<S>& f) { return f.key == key->str(); });
+      if (field == fields.end()) continue;
+      if (field == fields.begin()) first_seen = true;
+      if (auto step = field->read(*item, out, path + "." + std::string(key->str())); !step) return step;
+    }
+    if (first_required && !first_seen) {
+      return std::unexpected(
+          Problem{fmt::format("missing field `{}`", fields.front().key), table->source(), path});
+    }
+    return {};
+  }
+  if (const auto* array = value.as_array()) {
+    if (first_required && array->empty()) {
+      return std::unexpected(Problem{fmt::format("invalid length 0, expected {} with 1 element", struct_name),
+                                     array->source(), path});
+    }
+    const std::size_t count = std::min(array->size(), N);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto step = fields[i].read((*array)[i], out, fmt::format("{}.{}", path, i)); !step) return step;
+    }
+    return {};
+  }
+  if (is_date_or_time(value)) {
+    // Read as a table without keys.
+    if (first_required) {
+      return std::unexpected(
+          Problem{fmt::format("missing field `{}`", fields.front().key), value.source(), path});
+    }
+    return {};
+  }
+  return std::unexpected(invalid_type(value, struct_name, path));
+}
+
+std::expected<Config, Problem> map_config(const toml::table& root) {
+  Config config;
+  bool backup_seen = false;
+  for (const auto& [key, value] : in_file_order(root)) {
+    const std::string name(key->str());
+    Step step;
+    if (name == "backup") {
+      backup_seen = true;
+      step = read_section(*value, kBackupFields, "struct BackupSection", true, name, config.backup);
+    } else if (name == "player") {
+      step = read_section(*value, kPlayerFields, "struct PlayerSection", false, name, config.player);
+    } else if (name == "ui") {
+      step = read_section(*value, kUiFields, "struct UiSection", false, name, config.ui);
+    } else if (name == "scheduler") {
+      step = read_section(*value, kSchedulerFields, "struct SchedulerSection", false, name, config.scheduler);
+    } else if (name == "web") {
+      step = read_section(*value, kWebFields, "struct WebSection", false, name, config.web);
+    }
+    if (!step) return std::unexpected(std::move(step.error()));
+  }
+  if (!backup_seen) return std::unexpected(Problem{"missing field `backup`", {}, {}});
+  return config;
+}
+
+// Line `number` (1-based) of the document, without its line break.
+std::string_view line_of(std::string_view document, std::size_t number) {
+  std::size_t start = 0;
+  for (std::size_t line = 1; line < number; ++line) {
+    const std::size_t end = document.find('\n', start);
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+  std::string_view line = document.substr(start, document.find('\n', start) - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The message under a header with the line and column and the offending line marked, or with the
+// key path when the position is unknown.
+std::string located_text(std::string_view message, const toml::source_region& region,
+                         std::string_view document, std::string_view path) {
+  if (region.begin.line == 0) {
+    if (path.empty()) return std::string(message);
+    return fmt::format("{} for key `{}`", message, path);
+  }
+  const std::string_view line = line_of(document, region.begin.line);
+  // Columns count code points; keep tabs so the marker lines up under the value.
+  std::string pad;
+  std::size_t points = 0;
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    if (++points >= region.begin.column) break;
+    pad += c == '\t' ? '\t' : ' ';
+  }
+  std::size_t width = 1;
+  if (region.end.line == region.begin.line && region.end.column > region.begin.column) {
+    width = region.end.column - region.begin.column;
+  }
+  const std::string number = std::to_string(region.begin.line);
+  const std::string gutter(number.size(), ' ');
+  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}",
+                     region.begin.line, region.begin.column, gutter, number, line, gutter, pad,
+                     std::string(width, '^'), message);
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(system_text(errno), errno);
+  std::string bytes;
+  std::array<char, 16384> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_text(errno), errno);
+    if (n == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+template <class T>
+std::string key_line(std::string_view key, T&& value) {
+  toml::table table;
+  table.insert(key, std::forward<T>(value));
+  std::ostringstream out;
+  // Basic strings with escapes only: no literal or multi-line forms to trip a reader.
+  out << toml::toml_formatter{table, toml::format_flags::allow_unicode_strings};
+  return out.str() + "\n";
+}
+
+std::string config_text(const Config& config) {
+  std::string text;
+  text += "[backup]\n";
+  text += key_line("directory", config.backup.directory.native());
+  text += "\n[player]\n";
+  text += key_line("command", config.player.command);
+  text += key_line("browser", config.player.browser);
+  text += "\n[ui]\n";
+  text += key_line("theme", config.ui.theme);
+  text += "\n[scheduler]\n";
+  text += key_line("enabled", config.scheduler.enabled);
+  text += key_line("interval_hours", static_cast<std::int64_t>(config.scheduler.interval_hours));
+  text += "\n[web]\n";
+  text += key_line("port", static_cast<std::int64_t>(config.web.port));
+  return text;
+}
+
+// The file a save lands in: `path`, or the final target when it is a symbolic link.
+Result<std::filesystem::path> link_target(std::filesystem::path path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return fail(ec.message(), ec.value());
+    path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
+  }
+  return fail(system_text(ELOOP), ELOOP);
+}
+
+// Removes the temporary file unless the save went through.
+struct TempFile {
+  std::filesystem::path path;
+  bool committed = false;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path.empty() && !committed) ::unlink(path.c_str());
+  }
+};
+
+Result<UniqueFd> create_temp(const std::filesystem::path& target, TempFile& temp) {
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
+  const std::string stem = "." + target.filename().native() + ".tmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = target.parent_path() / fmt::format("{}{:016x}", stem, random());
+    // 0666 less the umask, as a newly created file would get.
+    UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      temp.path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return fail(system_text(errno), errno);
+  }
+  return fail(system_text(EEXIST), EEXIST);
+}
+
+// Replaces `target` whole or not at all: a crash or a full disk part-way leaves the old file.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view text) {
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // A file we may not write stays as it is, as writing it in place would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(system_text(errno), errno);
+  }
+
+  TempFile temp;
+  auto fd = create_temp(target, temp);
+  if (!fd) return std::unexpected(fd.error());
+  if (exists && S_ISREG(existing.st_mode) && ::fchmod(fd->get(), existing.st_mode & 07777) != 0) {
+    return fail(system_text(errno), errno);
+  }
+  errno = 0;
+  if (!write_all(fd->get(), text.data(), text.size())) {
+    const int err = errno != 0 ? errno : EIO;
+    return fail(system_text(err), err);
+  }
+  if (::fsync(fd->get()) != 0) return fail(system_text(errno), errno);
+  if (::close(fd->release()) != 0) return fail(system_text(errno), errno);
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) return fail(system_text(errno), errno);
+  temp.committed = true;
+
+  // Make the rename itself durable; the new file is in place either way.
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
+  return {};
+}
+
+}  // namespace
+
+Result<Config> load_config(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8", EILSEQ);
+
+  toml::table root;
+  try {
+    root = toml::parse(std::string_view(*bytes), std::string_view(path.native()));
+  } catch (const toml::parse_error& error) {
+    return fail(located_text(error.description(), error.source(), *bytes, {}));
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+
+  auto mapped = map_config(root);
+  if (!mapped)
+    return fail(located_text(mapped.error().message, mapped.error().region, *bytes, mapped.error().path));
+  return std::move(*mapped);
+}
+
+Result<void> save_config(const Config& config, const std::filesystem::path& path) {
+  if (!is_valid_utf8(config.backup.directory.native())) return fail("path contains invalid UTF-8 characters");
+  // Any other text that is not UTF-8 could not be read back as written.
+  for (const std::string* text : {&config.player.command, &config.player.browser, &config.ui.theme}) {
+    if (!is_valid_utf8(*text)) return fail("string contains invalid UTF-8 characters");
+  }
+  std::string text;
+  try {
+    text = config_text(config);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  auto target = link_target(path);
+  if (!target) return std::unexpected(target.error());
+  return replace_file(*target, text);
+}
 
 }  // namespace qf

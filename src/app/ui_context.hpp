@@ -1,18 +1,78 @@
 #pragma once
 
+#include <imgui.h>
+
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/texture.hpp"
+#include "app/themes.hpp"
 
 namespace qf {
 
+// The four text styles of the window; null members fall back to ImGui's current font.
+struct UiFonts {
+  ImFont* small = nullptr;
+  ImFont* body = nullptr;
+  ImFont* monospace = nullptr;
+  ImFont* heading = nullptr;
+};
+
+enum class ItemKind : std::uint8_t {
+  Button, SmallButton, Selectable, Hyperlink, TextField, Checkbox, Combo, Drag, Slider, Collapsing, Clickable
+};
+
+// One interactive item drawn in the current frame, as tests look it up.
+struct ItemRecord {
+  std::string label;  // the text shown (or the id given for fields, combos, drags and sliders)
+  ItemKind kind = ItemKind::Button;
+  ImVec2 min;
+  ImVec2 max;
+  bool enabled = true;
+  bool selected = false;
+  bool hovered = false;
+  ImU32 text_colour = 0;  // the colour the label was drawn in
+};
+
+// State of the layout layer: the part of the window not yet taken by panels,
+// the panels' sizes (kept for the run, never saved) and the open layouts.
+struct LayoutState {
+  enum class Flow : std::uint8_t { Vertical, Horizontal, RightToLeft, Centered };
+  struct Scope {
+    Flow flow = Flow::Vertical;
+    bool first = true;
+    float y = 0.0f;          // RightToLeft: the row's top
+    float left = 0.0f;       // RightToLeft: the row's left end; Centered: the column's left
+    float right = 0.0f;      // RightToLeft: the next item's right edge; Centered: the column's right
+    float max_height = 0.0f; // RightToLeft: tallest item so far
+  };
+  ImVec2 free_min;
+  ImVec2 free_max;
+  std::map<std::string, float, std::less<>> panel_sizes;
+  std::vector<Scope> scopes;
+};
+
 // What a frame needs from the window shell: textures, the monotonic clock,
-// and the repaint requests it hands back. The headless harness fills in fakes.
+// fonts, the look in force, and the repaint requests it hands back. The
+// headless harness fills in fakes.
 struct UiContext {
+  ImGuiContext* imgui = nullptr;
   TextureFactory* textures = nullptr;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // Opens an address in the web browser; the window runs xdg-open.
+  std::function<void(const std::string&)> open_url;
+
+  float scale = 1.0f;  // the window's content scale, applied to every size of the look
+  UiFonts fonts;
+  Look look;
+  std::string theme_key = "dark";
+
+  std::vector<ItemRecord> items;  // this frame's interactive items
+  LayoutState layout;
 
   bool repaint_now = false;
   std::optional<std::chrono::milliseconds> repaint_after;
@@ -22,5 +82,8 @@ struct UiContext {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
   }
 };
+
+// Starts a frame of the layout and widget layers: call right after ImGui::NewFrame.
+void begin_ui_frame(UiContext& ui);
 
 }  // namespace qf

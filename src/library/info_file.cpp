@@ -34,10 +34,12 @@ struct InfoFileReader::Parts {
 
   // The file's bytes in `buffer`, or nothing when it cannot be read.
   std::optional<std::size_t> load(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking only so that opening a FIFO cannot hang the scan; it changes nothing for files.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    // A FIFO or a device (a link to /dev/zero) would block or never end.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // One byte more than the reported size, so the end of file is seen without a second buffer.
     reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
     std::size_t used = 0;

@@ -1,9 +1,12 @@
 #include "downloader/downloader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -400,6 +403,56 @@ TEST(RunDownloadJobTest, ReadsLinesLongerThanTheBuffer) {
   poll_download_jobs(d);
   EXPECT_EQ(log_lines(d.jobs[0]), (std::vector<std::string>{std::string(20000, 'x'), "short"}));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Leaves so little address space that no new thread stack fits; the process stays usable.
+void refuse_new_threads() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+  const rlimit lim{limit, limit};
+  if (setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(3);
+}
+
+// Each ends the process: status 0 when the job ended as it should.
+[[noreturn]] void start_with_job_thread_refused(const std::filesystem::path& root) {
+  refuse_new_threads();
+  Downloader d{{}, root, "none"};
+  start_download(d, "https://youtu.be/x", UrlKind::video());
+  poll_download_jobs(d);
+  const std::vector<std::string> want{
+      "could not start the download thread: Resource temporarily unavailable"};
+  std::_Exit(d.jobs.size() == 1 && d.jobs[0].state == JobState::Failed && log_lines(d.jobs[0]) == want ? 0
+                                                                                                       : 1);
+}
+
+[[noreturn]] void run_with_error_reader_refused(const std::filesystem::path& root) {
+  refuse_new_threads();
+  Downloader d;
+  d.jobs.push_back(run_here(root));
+  poll_download_jobs(d);
+  const std::vector<std::string> want{
+      "could not start the reader of yt-dlp's error output: Resource temporarily unavailable", "out1",
+      "out2"};
+  std::_Exit(d.jobs[0].state == JobState::Done && log_lines(d.jobs[0]) == want ? 0 : 1);
+}
+
+TEST(ThreadRefusalTest, ARefusedJobThreadStillEndsTheJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir root;
+  FakeYtDlp fake("echo ran");
+  EXPECT_EXIT(start_with_job_thread_refused(root.path()), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(ThreadRefusalTest, ARefusedErrorReaderOnlyDropsStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir root;
+  FakeYtDlp fake("echo out1; echo out2");
+  EXPECT_EXIT(run_with_error_reader_refused(root.path()), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace qf

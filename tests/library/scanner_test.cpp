@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/library.hpp"
@@ -345,10 +349,10 @@ TEST(ScanLibrary, FoldersThatCannotBeOpened) {
 }
 
 TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
-  // Enough info files for the scan to share them out between reader threads.
+  // Enough channels and info files for the scan to share both out between threads.
   TempTree tree;
-  for (int c = 0; c < 3; ++c) {
-    for (int i = 0; i < 60; ++i) {
+  for (int c = 0; c < 8; ++c) {
+    for (int i = 0; i < 24; ++i) {
       const std::string stem = "C" + std::to_string(c) + "/" + (i % 2 ? "P/" : "") + "V" + std::to_string(i) +
                                " [" + std::to_string(c * 100 + i) + "]";
       tree.file(stem + ".mkv", std::string(static_cast<std::size_t>(i), 'm'));
@@ -357,7 +361,7 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
     }
   }
   const auto channels = scan_library(tree.root());
-  ASSERT_EQ(count_videos(channels), 180u);
+  ASSERT_EQ(count_videos(channels), 192u);
   for (const auto& channel : channels) {
     std::vector<const Video*> all;
     for (const auto& v : channel.videos) all.push_back(&v);
@@ -447,6 +451,26 @@ TEST(ScanLibrary, ChannelMetaTable) {
     ASSERT_EQ(channels.size(), 1u) << c.label;
     EXPECT_EQ(channels[0].meta, c.expected) << c.label;
   }
+}
+
+TEST(ScanLibrary, CandidatesThatAreNotRegularFilesAreUnreadable) {
+  // A FIFO would block a reader forever and /dev/zero never ends; both count as unreadable.
+  TempTree tree;
+  tree.file("Fifo/A [a].mkv", "");
+  ::mkfifo((tree.root() / "Fifo/A [a].info.json").c_str(), 0600);
+  tree.file("Fifo/B [b].mkv", "");
+  tree.file("Fifo/B [b].info.json", R"({"uploader": "B"})");
+  tree.file("Zero/A [a].mkv", "");
+  tree.link("Zero/A [a].info.json", "/dev/zero");
+
+  auto done = std::make_shared<std::promise<std::vector<Channel>>>();
+  auto result = done->get_future();
+  std::thread([done, root = tree.root()] { done->set_value(scan_library(root)); }).detach();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the scan blocked";
+  const auto channels = result.get();
+  ASSERT_EQ(names_of(channels), (std::vector<std::string>{"Fifo", "Zero"}));
+  EXPECT_FALSE(channels[0].meta);
+  EXPECT_FALSE(channels[1].meta);
 }
 
 struct FollowerCase {

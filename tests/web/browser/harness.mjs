@@ -212,7 +212,10 @@ export const count = (requests, method, route) =>
 export const sidebarTexts = (page) => page.locator('#sidebar > *').allTextContents();
 export const cardTitles = (page) => page.locator('#grid .card .card-title').allTextContents();
 export const cardMetas = (page) => page.locator('#grid .card .card-meta').allTextContents();
-export const card = (page, title) => page.locator('#grid .card').filter({ has: page.locator('.card-title', { hasText: title }) });
+const exactly = (text) => new RegExp(`^\\s?${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+// The card whose title is exactly `title` (after the select box's space).
+export const card = (page, title) =>
+  page.locator('#grid .card').filter({ has: page.locator('.card-title').filter({ hasText: exactly(title) }) });
 
 export function screenshotPath() {
   fs.mkdirSync(buildDir, { recursive: true });

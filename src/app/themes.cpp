@@ -1,0 +1,272 @@
+#include "app/themes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "app/ui_context.hpp"
+
+namespace qf {
+namespace {
+
+std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// Opaque colour of `c` laid over `under`.
+Rgba over(Rgba c, Rgba under) {
+  const float a = c.a / 255.0f;
+  const auto mix = [a](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(x * a + y * (1.0f - a)));
+  };
+  return {mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b), 255};
+}
+
+Rgba lerp(Rgba a, Rgba b, float t) {
+  const auto mix = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
+  };
+  return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+}
+
+Rgba col(const ImGuiStyle& s, ImGuiCol idx) { return from_imvec4(s.Colors[idx]); }
+
+// Reads a look out of one of ImGui's own styles; the roles ImGui has no colour
+// for are derived here, once.
+Look look_from_style(const ImGuiStyle& s, bool dark) {
+  Look look;
+  look.dark = dark;
+  look.base_style = s;
+  const Rgba window = col(s, ImGuiCol_WindowBg);
+  const Rgba text = col(s, ImGuiCol_Text);
+  const Rgba border = col(s, ImGuiCol_Border);
+  const Stroke outline{s.FrameBorderSize, border};
+
+  look.noninteractive = {window, window, Stroke{1.0f, border}, Stroke{1.0f, text}};
+  look.inactive = {col(s, ImGuiCol_FrameBg), col(s, ImGuiCol_Button), outline, Stroke{1.0f, text}};
+  look.hovered = {col(s, ImGuiCol_FrameBgHovered), col(s, ImGuiCol_ButtonHovered), outline, Stroke{1.5f, text}};
+  look.active = {col(s, ImGuiCol_FrameBgActive), col(s, ImGuiCol_ButtonActive), outline, Stroke{2.0f, text}};
+  look.open = {col(s, ImGuiCol_FrameBgActive), col(s, ImGuiCol_ButtonActive), outline, Stroke{1.0f, text}};
+  look.selection = {col(s, ImGuiCol_Header), Stroke{1.0f, text}};
+  look.hyperlink = over(col(s, ImGuiCol_ButtonHovered), window);
+  look.faint_bg = over(col(s, ImGuiCol_TableRowBgAlt), window);
+  const Rgba extreme_target = dark ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+  look.extreme_bg = lerp(window, extreme_target, 0.5f);
+  look.code_bg = lerp(window, extreme_target, 0.25f);
+  look.warning = dark ? Rgba{255, 143, 0, 255} : Rgba{255, 100, 0, 255};
+  look.error = Rgba{255, 0, 0, 255};
+  look.window_fill = window;
+  look.window_stroke = Stroke{s.WindowBorderSize, border};
+  look.panel_fill = window;
+  look.override_text = std::nullopt;
+  return look;
+}
+
+constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+
+// One colour set; warning and error are optional (unchanged when absent).
+struct ColourSet {
+  Rgba ni_outline, ni_text, ni_fill, ni_weak;
+  Rgba in_text, in_fill, in_weak;
+  Rgba ho_text, ho_fill, ho_weak;
+  Rgba ac_text, ac_fill, ac_weak;
+  Rgba open_fill;
+  Rgba sel_stroke, sel_fill;
+  Rgba hyperlink, faint_bg, extreme_bg, code_bg;
+  std::optional<Rgba> warning, error;
+  Rgba window_fill, window_stroke, panel_fill;
+  std::optional<Rgba> override_text;
+};
+
+// clang-format off
+constexpr ColourSet kTrans{
+    rgb(247, 168, 184), rgb(68, 68, 68), rgb(252, 232, 242), rgb(253, 244, 248),
+    rgb(51, 51, 51), rgb(247, 168, 184), rgb(252, 204, 216),
+    rgb(17, 17, 17), rgb(85, 205, 252), rgb(136, 221, 253),
+    rgb(255, 255, 255), rgb(34, 136, 204), rgb(68, 170, 238),
+    rgb(247, 168, 184),
+    rgb(34, 136, 204), rgb(85, 205, 252),
+    rgb(0, 85, 170), rgb(245, 251, 254), rgb(255, 255, 255), rgb(240, 249, 254),
+    std::nullopt, std::nullopt,
+    rgb(254, 240, 244), rgb(247, 168, 184), rgb(232, 247, 253),
+    rgb(204, 0, 102)};
+constexpr ColourSet kDracula{
+    rgb(68, 71, 90), rgb(248, 248, 242), rgb(52, 55, 70), rgb(47, 50, 66),
+    rgb(248, 248, 242), rgb(68, 71, 90), rgb(61, 64, 89),
+    rgb(248, 248, 242), rgb(98, 114, 164), rgb(85, 102, 160),
+    rgb(40, 42, 54), rgb(189, 147, 249), rgb(170, 128, 240),
+    rgb(98, 114, 164),
+    rgb(189, 147, 249), rgb(68, 71, 90),
+    rgb(139, 233, 253), rgb(52, 55, 70), rgb(30, 32, 41), rgb(30, 32, 41),
+    std::nullopt, std::nullopt,
+    rgb(40, 42, 54), rgb(98, 114, 164), rgb(40, 42, 54),
+    rgb(248, 248, 242)};
+constexpr ColourSet kEmoCoffin{
+    rgb(58, 0, 48), rgb(176, 176, 176), rgb(26, 0, 24), rgb(20, 0, 18),
+    rgb(192, 192, 192), rgb(35, 0, 32), rgb(28, 0, 24),
+    rgb(221, 136, 136), rgb(90, 0, 16), rgb(68, 0, 8),
+    rgb(224, 224, 224), rgb(139, 0, 0), rgb(112, 0, 0),
+    rgb(90, 0, 16),
+    rgb(204, 34, 34), rgb(139, 0, 0),
+    rgb(204, 34, 34), rgb(21, 0, 20), rgb(6, 0, 10), rgb(8, 0, 8),
+    rgb(255, 170, 0), rgb(255, 51, 51),
+    rgb(17, 0, 16), rgb(139, 0, 0), rgb(13, 0, 9),
+    rgb(192, 192, 192)};
+constexpr ColourSet kEmoNocturnal{
+    rgb(42, 42, 42), rgb(224, 224, 224), rgb(26, 26, 26), rgb(20, 20, 20),
+    rgb(208, 208, 208), rgb(31, 0, 24), rgb(24, 0, 19),
+    rgb(255, 136, 204), rgb(139, 0, 77), rgb(102, 0, 56),
+    rgb(255, 255, 255), rgb(255, 0, 144), rgb(204, 0, 112),
+    rgb(139, 0, 77),
+    rgb(255, 102, 192), rgb(255, 0, 144),
+    rgb(0, 245, 255), rgb(17, 17, 17), rgb(0, 0, 0), rgb(5, 5, 5),
+    rgb(255, 204, 0), rgb(255, 0, 144),
+    rgb(13, 13, 13), rgb(255, 0, 144), rgb(10, 10, 10),
+    rgb(232, 232, 232)};
+constexpr ColourSet kEmoSceneQueen{
+    rgb(34, 34, 68), rgb(200, 200, 255), rgb(17, 17, 40), rgb(13, 13, 32),
+    rgb(192, 192, 240), rgb(13, 26, 10), rgb(10, 20, 8),
+    rgb(136, 255, 102), rgb(26, 61, 18), rgb(20, 48, 14),
+    rgb(8, 8, 24), rgb(57, 255, 20), rgb(42, 204, 16),
+    rgb(26, 61, 18),
+    rgb(102, 255, 68), rgb(57, 255, 20),
+    rgb(255, 0, 255), rgb(13, 13, 34), rgb(4, 4, 14), rgb(6, 6, 19),
+    rgb(255, 204, 0), rgb(255, 68, 68),
+    rgb(10, 10, 30), rgb(57, 255, 20), rgb(8, 8, 24),
+    std::nullopt};
+// clang-format on
+
+void apply_set(Look& look, const ColourSet& c) {
+  look.noninteractive.outline_stroke = {1.0f, c.ni_outline};
+  look.noninteractive.text_stroke = {1.0f, c.ni_text};
+  look.noninteractive.fill = c.ni_fill;
+  look.noninteractive.weak_fill = c.ni_weak;
+  look.inactive.text_stroke = {1.0f, c.in_text};
+  look.inactive.fill = c.in_fill;
+  look.inactive.weak_fill = c.in_weak;
+  look.hovered.text_stroke = {1.5f, c.ho_text};
+  look.hovered.fill = c.ho_fill;
+  look.hovered.weak_fill = c.ho_weak;
+  look.active.text_stroke = {2.0f, c.ac_text};
+  look.active.fill = c.ac_fill;
+  look.active.weak_fill = c.ac_weak;
+  look.open.fill = c.open_fill;
+  look.selection.stroke = {1.0f, c.sel_stroke};
+  look.selection.fill = c.sel_fill;
+  look.hyperlink = c.hyperlink;
+  look.faint_bg = c.faint_bg;
+  look.extreme_bg = c.extreme_bg;
+  look.code_bg = c.code_bg;
+  if (c.warning) look.warning = *c.warning;
+  if (c.error) look.error = *c.error;
+  look.window_fill = c.window_fill;
+  look.window_stroke = {1.0f, c.window_stroke};
+  look.panel_fill = c.panel_fill;
+  look.override_text = c.override_text;  // cleared when the set has none
+}
+
+struct ThemeRow {
+  std::string_view key;
+  bool dark;
+  const ColourSet* set;
+};
+
+constexpr std::array<ThemeRow, 7> kThemes = {{
+    {"dark", true, nullptr},
+    {"light", false, nullptr},
+    {"trans", false, &kTrans},
+    {"dracula", true, &kDracula},
+    {"emo-coffin", true, &kEmoCoffin},
+    {"emo-nocturnal", true, &kEmoNocturnal},
+    {"emo-scene-queen", true, &kEmoSceneQueen},
+}};
+
+}  // namespace
+
+ImVec4 to_imvec4(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+
+Rgba from_imvec4(const ImVec4& c) { return {channel(c.x), channel(c.y), channel(c.z), channel(c.w)}; }
+
+Look standard_dark_look() {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  return look_from_style(style, true);
+}
+
+Look standard_light_look() {
+  ImGuiStyle style;
+  ImGui::StyleColorsLight(&style);
+  return look_from_style(style, false);
+}
+
+Look look_for_theme(std::string_view key) {
+  const ThemeRow* row = &kThemes[0];
+  for (const ThemeRow& r : kThemes) {
+    if (r.key == key) row = &r;
+  }
+  Look look = row->dark ? standard_dark_look() : standard_light_look();
+  if (row->set != nullptr) apply_set(look, *row->set);
+  return look;
+}
+
+Rgba normal_text_colour(const Look& look) {
+  return look.override_text ? *look.override_text : look.noninteractive.text_stroke.colour;
+}
+
+Rgba strong_text_colour(const Look& look) {
+  return look.override_text ? *look.override_text : look.active.text_stroke.colour;
+}
+
+Rgba weak_text_colour(const Look& look) {
+  // Faded towards the panel background, as toolkits do for secondary text.
+  return lerp(normal_text_colour(look), look.panel_fill, 0.4f);
+}
+
+ImGuiStyle style_for_look(const Look& look) {
+  ImGuiStyle s = look.base_style;
+  const auto set = [&s](ImGuiCol idx, Rgba c) { s.Colors[idx] = to_imvec4(c); };
+  set(ImGuiCol_Text, normal_text_colour(look));
+  set(ImGuiCol_TextDisabled, weak_text_colour(look));
+  set(ImGuiCol_WindowBg, look.panel_fill);
+  set(ImGuiCol_PopupBg, look.window_fill);
+  set(ImGuiCol_Border, look.noninteractive.outline_stroke.colour);
+  set(ImGuiCol_Separator, look.noninteractive.outline_stroke.colour);
+  set(ImGuiCol_FrameBg, look.inactive.fill);
+  set(ImGuiCol_FrameBgHovered, look.hovered.fill);
+  set(ImGuiCol_FrameBgActive, look.active.fill);
+  set(ImGuiCol_Button, look.inactive.weak_fill);
+  set(ImGuiCol_ButtonHovered, look.hovered.weak_fill);
+  set(ImGuiCol_ButtonActive, look.active.weak_fill);
+  set(ImGuiCol_Header, look.selection.fill);
+  set(ImGuiCol_HeaderHovered, look.hovered.weak_fill);
+  set(ImGuiCol_HeaderActive, look.active.weak_fill);
+  set(ImGuiCol_CheckMark, look.inactive.text_stroke.colour);
+  set(ImGuiCol_SliderGrab, look.inactive.text_stroke.colour);
+  set(ImGuiCol_SliderGrabActive, look.active.text_stroke.colour);
+  set(ImGuiCol_ScrollbarGrab, look.inactive.fill);
+  set(ImGuiCol_ScrollbarGrabHovered, look.hovered.fill);
+  set(ImGuiCol_ScrollbarGrabActive, look.active.fill);
+  set(ImGuiCol_ResizeGrip, look.inactive.fill);
+  set(ImGuiCol_ResizeGripHovered, look.hovered.fill);
+  set(ImGuiCol_ResizeGripActive, look.active.fill);
+  set(ImGuiCol_SeparatorHovered, look.hovered.fill);
+  set(ImGuiCol_SeparatorActive, look.active.fill);
+  set(ImGuiCol_TextSelectedBg, look.selection.fill);
+  set(ImGuiCol_PlotHistogram, look.selection.fill);
+  set(ImGuiCol_NavHighlight, look.selection.stroke.colour);
+  set(ImGuiCol_TableRowBgAlt, look.faint_bg);
+  return s;
+}
+
+void apply_theme(UiContext& ui, std::string_view key) {
+  ui.theme_key = std::string(key);
+  ui.look = look_for_theme(key);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  if (ui.imgui != nullptr) ImGui::SetCurrentContext(ui.imgui);
+  if (ImGui::GetCurrentContext() != nullptr) {
+    ImGuiStyle style = style_for_look(ui.look);
+    if (ui.scale != 1.0f) style.ScaleAllSizes(ui.scale);
+    ImGui::GetStyle() = style;
+  }
+  ImGui::SetCurrentContext(previous != nullptr ? previous : ui.imgui);
+}
+
+}  // namespace qf

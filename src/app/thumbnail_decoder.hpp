@@ -1,0 +1,44 @@
+#pragma once
+
+// Thumbnail files to small RGBA images: decoding chosen by the extension,
+// scaled to fit the card's texture size.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "app/texture.hpp"
+#include "error.hpp"
+
+namespace qf {
+
+inline constexpr int kThumbnailMaxWidth = 384;
+inline constexpr int kThumbnailMaxHeight = 216;
+
+enum class ImageFormat : std::uint8_t { Jpeg, Png, Webp };
+
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
+// The format named by the path's extension (letter case ignored), or none.
+[[nodiscard]] std::optional<ImageFormat> image_format_for(const std::filesystem::path& path);
+
+// The largest size within max_width × max_height with the aspect ratio of width × height,
+// each side rounded and at least 1.
+[[nodiscard]] ImageSize fit_within(int width, int height, int max_width = kThumbnailMaxWidth,
+                                   int max_height = kThumbnailMaxHeight);
+
+// Area-averaging downscale (linear interpolation where a side grows); straight alpha in and out.
+[[nodiscard]] RgbaImage resample_image(const RgbaImage& source, int width, int height);
+
+// Decodes encoded bytes and scales them to fit within 384 × 216.
+[[nodiscard]] Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// Reads, decodes and scales one thumbnail file.
+[[nodiscard]] Result<RgbaImage> load_thumbnail(const std::filesystem::path& path);
+
+}  // namespace qf
