@@ -11,7 +11,7 @@
 namespace qf {
 
 // At most this many threads take part in one piece of a scan, the caller's own included.
-inline constexpr std::size_t kMaxScanThreads = 4;
+inline constexpr std::size_t kMaxScanThreads = 8;
 
 // Threads worth starting for `count` items when one thread should get at least `per_thread`.
 [[nodiscard]] inline std::size_t scan_threads(std::size_t count, std::size_t per_thread) {
