@@ -1,11 +1,122 @@
 #include "app/actions.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/position_poller.hpp"
+#include "library/library.hpp"
+#include "process.hpp"
+#include "text.hpp"
+
 namespace qf {
 
-void toggle_watched(LibraryApp&, const std::string&) {}
-void mark_checked_watched(LibraryApp&, bool) {}
-void rescan_library(LibraryApp&) {}
-void play_video(LibraryApp&, const std::filesystem::path&, std::string) {}
-std::string file_display_name(const std::filesystem::path& path) { return path.filename().string(); }
+void toggle_watched(LibraryApp& app, const std::string& video_id) {
+  if (app.watched.contains(video_id)) {
+    if (run_id_statement(app.db, kClearWatchedSql, video_id)) app.watched.erase(video_id);
+  } else {
+    if (run_id_statement(app.db, kMarkWatchedSql, video_id)) app.watched.insert(video_id);
+  }
+}
+
+void mark_checked_watched(LibraryApp& app, bool watched) {
+  const std::vector<std::string> ids(app.checked.begin(), app.checked.end());
+  for (const std::string& id : ids) {
+    if (watched) {
+      if (run_id_statement(app.db, kMarkWatchedSql, id)) app.watched.insert(id);
+    } else {
+      if (run_id_statement(app.db, kClearWatchedSql, id)) app.watched.erase(id);
+    }
+  }
+  app.checked.clear();
+  app.status = fmt::format("{} {} as {}watched", ids.size(), ids.size() == 1 ? "video" : "videos", watched ? "" : "un");
+}
+
+void rescan_library(LibraryApp& app) {
+  app.channels = scan_library(app.library_root);
+  app.view = LibraryView{};
+  app.selected_id.reset();
+  app.descriptions.clear();
+  app.thumbnails.clear();
+  app.status = fmt::format("Rescanned: {} channels, {} videos", app.channels.size(), count_videos(app.channels));
+}
+
+std::string file_display_name(const std::filesystem::path& path) {
+  // As a path's last component: trailing separators and "." parts do not count.
+  std::filesystem::path last;
+  for (const std::filesystem::path& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name())
+    return path_text(path);
+  return path_text(last);
+}
+
+namespace {
+
+// The whole seconds of a position, saturating at the unsigned 64-bit range.
+std::uint64_t whole_seconds(double secs) {
+  constexpr double kLimit = 18446744073709551616.0;  // 2^64
+  if (!(secs >= 0.0)) return 0;
+  if (secs >= kLimit) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(secs);
+}
+
+}  // namespace
+
+std::vector<std::string> player_arguments(const std::string& program, const std::filesystem::path& media_path,
+                                          const std::string& video_id, const PositionMap& positions) {
+  std::vector<std::string> args;
+  if (program.find("mpv") != std::string::npos) {
+    args.push_back(fmt::format("--input-ipc-server={}", player_socket_path(video_id).native()));
+    if (auto it = positions.find(video_id); it != positions.end() && it->second > 5.0) {
+      args.push_back(fmt::format("--start={}", whole_seconds(it->second)));
+    }
+  }
+  args.push_back(media_path.native());
+  return args;
+}
+
+std::filesystem::path player_socket_path(const std::string& video_id) {
+  return std::filesystem::path(fmt::format("/tmp/quillfern-{}.sock", video_id));
+}
+
+void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::string video_id) {
+  const std::string program = app.config.player.command;
+  const bool ipc = program.find("mpv") != std::string::npos;
+  const std::filesystem::path socket = player_socket_path(video_id);
+  const std::vector<std::string> args = player_arguments(program, media_path, video_id, app.positions);
+  const std::string name = file_display_name(media_path);
+
+  if (spawn_detached(program, args)) {
+    app.status = fmt::format("Playing {}", name);
+    app.now_playing_id = video_id;
+    if (ipc) {
+      auto [sender, receiver] = make_channel<PositionUpdate>();
+      app.position_updates = std::move(receiver);
+      try {
+        std::thread(position_poller_entry, PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}})
+            .detach();
+      } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::exit(101);
+      }
+    }
+    return;
+  }
+  auto opened = spawn_detached("xdg-open", {media_path.native()});
+  if (opened) {
+    app.status = fmt::format("Opened {} in default player", name);
+  } else {
+    app.status = fmt::format("Couldn't open {}: {}", name, opened.error().text);
+  }
+}
 
 }  // namespace qf

@@ -65,8 +65,17 @@ std::vector<Taps> axis_taps(int from, int to) {
   return taps;
 }
 
-std::uint8_t to_byte(std::uint32_t acc) {
-  return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (acc + kWeightOne / 2) >> kWeightBits));
+// Weights sum to kWeightOne, so a sum of bytes never rounds past 255.
+std::uint8_t to_byte(std::uint32_t acc) { return static_cast<std::uint8_t>((acc + kWeightOne / 2) >> kWeightBits); }
+
+// The row loops are the bulk of the work; -O2 alone leaves them scalar.
+[[gnu::optimize("tree-vectorize")]] void accumulate_row(const std::uint8_t* in, std::uint32_t weight,
+                                                        std::uint32_t* acc, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += in[i] * weight;
+}
+
+[[gnu::optimize("tree-vectorize")]] void store_row(const std::uint32_t* acc, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = to_byte(acc[i]);
 }
 
 bool has_translucency(const RgbaImage& image) {
@@ -199,45 +208,52 @@ ImageSize fit_within(int width, int height, int max_width, int max_height) {
 RgbaImage resample_image(const RgbaImage& source, int width, int height) {
   if (width == source.width && height == source.height) return source;
   const bool alpha = has_translucency(source);
-  std::vector<std::uint8_t> src_px = source.pixels;
+  std::vector<std::uint8_t> premultiplied;
   // Averaging premultiplied colour keeps transparent pixels from bleeding their colour.
-  if (alpha) premultiply(src_px);
+  if (alpha) {
+    premultiplied = source.pixels;
+    premultiply(premultiplied);
+  }
+  const std::uint8_t* src = alpha ? premultiplied.data() : source.pixels.data();
   const auto xs = axis_taps(source.width, width);
   const auto ys = axis_taps(source.height, height);
-  const auto sw = static_cast<std::size_t>(source.width);
-  const auto w = static_cast<std::size_t>(width);
+  const std::size_t src_stride = static_cast<std::size_t>(source.width) * 4;
+  const std::size_t dst_stride = static_cast<std::size_t>(width) * 4;
 
-  // Horizontal pass over only the source rows that the vertical taps use.
-  std::vector<std::uint8_t> rows(w * 4 * static_cast<std::size_t>(source.height));
-  const int row_first = ys.front().first;
-  const int row_last = ys.back().first + static_cast<int>(ys.back().weights.size()) - 1;
-  for (int y = row_first; y <= row_last; ++y) {
-    const std::uint8_t* in = src_px.data() + static_cast<std::size_t>(y) * sw * 4;
-    std::uint8_t* out = rows.data() + static_cast<std::size_t>(y) * w * 4;
-    for (std::size_t x = 0; x < w; ++x) {
-      const Taps& t = xs[x];
-      std::uint32_t acc[4] = {0, 0, 0, 0};
-      const std::uint8_t* p = in + static_cast<std::size_t>(t.first) * 4;
-      for (int wt : t.weights) {
-        for (int c = 0; c < 4; ++c) acc[c] += static_cast<std::uint32_t>(p[c]) * static_cast<std::uint32_t>(wt);
-        p += 4;
-      }
-      for (int c = 0; c < 4; ++c) out[x * 4 + static_cast<std::size_t>(c)] = to_byte(acc[c]);
-    }
-  }
-
-  RgbaImage result{width, height, std::vector<std::uint8_t>(w * 4 * static_cast<std::size_t>(height))};
-  std::vector<std::uint32_t> acc(w * 4);
+  // Vertical pass first: its inner loop runs over whole contiguous rows.
+  std::vector<std::uint8_t> columns(src_stride * static_cast<std::size_t>(height));
+  std::vector<std::uint32_t> acc(src_stride);
   for (int y = 0; y < height; ++y) {
     const Taps& t = ys[static_cast<std::size_t>(y)];
     std::fill(acc.begin(), acc.end(), 0u);
     for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const std::uint8_t* in = rows.data() + (static_cast<std::size_t>(t.first) + k) * w * 4;
-      const auto wt = static_cast<std::uint32_t>(t.weights[k]);
-      for (std::size_t i = 0; i < w * 4; ++i) acc[i] += in[i] * wt;
+      const std::uint8_t* in = src + (static_cast<std::size_t>(t.first) + k) * src_stride;
+      accumulate_row(in, static_cast<std::uint32_t>(t.weights[k]), acc.data(), src_stride);
     }
-    std::uint8_t* out = result.pixels.data() + static_cast<std::size_t>(y) * w * 4;
-    for (std::size_t i = 0; i < w * 4; ++i) out[i] = to_byte(acc[i]);
+    store_row(acc.data(), columns.data() + static_cast<std::size_t>(y) * src_stride, src_stride);
+  }
+
+  RgbaImage result{width, height, std::vector<std::uint8_t>(dst_stride * static_cast<std::size_t>(height))};
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = columns.data() + static_cast<std::size_t>(y) * src_stride;
+    std::uint8_t* out = result.pixels.data() + static_cast<std::size_t>(y) * dst_stride;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      const Taps& t = xs[x];
+      std::uint32_t r = 0, g = 0, b = 0, a = 0;
+      const std::uint8_t* p = in + static_cast<std::size_t>(t.first) * 4;
+      for (int wt : t.weights) {
+        const auto w = static_cast<std::uint32_t>(wt);
+        r += p[0] * w;
+        g += p[1] * w;
+        b += p[2] * w;
+        a += p[3] * w;
+        p += 4;
+      }
+      out[x * 4] = to_byte(r);
+      out[x * 4 + 1] = to_byte(g);
+      out[x * 4 + 2] = to_byte(b);
+      out[x * 4 + 3] = to_byte(a);
+    }
   }
   if (alpha) unpremultiply(result.pixels);
   return result;

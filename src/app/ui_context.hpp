@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/notifications.hpp"
 #include "app/texture.hpp"
 #include "app/themes.hpp"
 
@@ -23,7 +24,8 @@ struct UiFonts {
 };
 
 enum class ItemKind : std::uint8_t {
-  Button, SmallButton, Selectable, Hyperlink, TextField, Checkbox, Combo, Drag, Slider, Collapsing, Clickable
+  Button, SmallButton, Selectable, Hyperlink, TextField, Checkbox, Combo, Drag, Slider, Collapsing, Clickable,
+  Label  // plain text, recorded so tests can read what a panel shows
 };
 
 // One interactive item drawn in the current frame, as tests look it up.
@@ -49,11 +51,17 @@ struct LayoutState {
     float left = 0.0f;       // RightToLeft: the row's left end; Centered: the column's left
     float right = 0.0f;      // RightToLeft: the next item's right edge; Centered: the column's right
     float max_height = 0.0f; // RightToLeft: tallest item so far
+    float saved_work_max = 0.0f;     // group frames: the window's width limits to restore
+    float saved_content_max = 0.0f;
+    bool stick_to_bottom = false;    // scroll areas
+    ImGuiID scroll_id = 0;
   };
   ImVec2 free_min;
   ImVec2 free_max;
   std::map<std::string, float, std::less<>> panel_sizes;
   std::vector<Scope> scopes;
+  bool grid_row_pending = false;
+  std::map<ImGuiID, float> scroll_content_heights;  // last frame's content height of each scroll area
 };
 
 // What a frame needs from the window shell: textures, the monotonic clock,
@@ -65,13 +73,16 @@ struct UiContext {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   // Opens an address in the web browser; the window runs xdg-open.
   std::function<void(const std::string&)> open_url;
+  // Shows a desktop notification; empty means send_notification (libnotify).
+  std::function<void(const Notification&)> notify;
 
   float scale = 1.0f;  // the window's content scale, applied to every size of the look
   UiFonts fonts;
   Look look;
   std::string theme_key = "dark";
 
-  std::vector<ItemRecord> items;  // this frame's interactive items
+  std::vector<ItemRecord> items;         // this frame's interactive items
+  std::vector<std::string> hover_texts;  // hover texts shown in this frame
   LayoutState layout;
 
   bool repaint_now = false;

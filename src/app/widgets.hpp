@@ -112,12 +112,13 @@ void separator(UiContext& ui);
 void space(UiContext& ui, float points);
 
 // A striped grid of `columns` columns; call grid_next_cell before each cell
-// and grid_end_row after each row's last cell.
+// and grid_end_row after each row's last cell; end_grid only when begin_grid
+// returned true.
 [[nodiscard]] bool begin_grid(UiContext& ui, std::string_view id, int columns, float column_spacing,
                               float row_spacing, bool striped);
 void grid_next_cell(UiContext& ui);
 void grid_end_row(UiContext& ui);
-void end_grid();
+void end_grid(UiContext& ui);
 
 // Vertical scroll areas. shrink: the area is only as tall as its content (up to
 // max_height, or the space left); otherwise it takes all the space left.

@@ -14,11 +14,16 @@ async function setUp(t, ytdlpOptions) {
   writeLibrary(work, {
     files: [
       ...video('Chan', 'First Video', 'aaa', { size: 5 * 1048576, info: { duration: 61 } }),
+      ...video('Chan', 'Live Stream Replay', 'ccc', { size: 900 * 1048576, info: { duration: 7265 }, liveChat: true }),
+      ...video('Chan', 'Missing Media', 'ddd', { noFile: true }),
       ...video('Chan/Playlist', 'Second Video', 'bbb', { size: 2 * 1073741824, info: { duration: 4000 } }),
+      ...video('Another Channel', 'Cooking Basics', 'fff', { size: 350 * 1048576, info: { duration: 1500 } }),
+      ...video('Another Channel', 'Short', 'eee', { size: 12 * 1048576, info: { duration: 45 } }),
     ],
   });
   const ytdlp = fakeYtDlp(t, ytdlpOptions);
   const server = await startServer(t, work, { bin: ytdlp.bin });
+  assert.equal((await server.api('POST', '/api/watched/aaa')).text, 'watched');
   const browser = await openPage(t);
   await loadPage(browser.page, server.base);
   return { work, server, ytdlp, ...browser };
@@ -126,7 +131,7 @@ test('empty addresses: blanks send nothing, one the server finds empty is refuse
   await field.press('Enter');
   await sleep(300);
   assert.equal(sent(), 0);
-  assert.equal(await page.locator('#status').textContent(), '2 videos');
+  assert.equal(await page.locator('#status').textContent(), '6 videos');
   assert.equal(await field.inputValue(), '   \t ');
 
   // U+0085 is Unicode white space that the page's own trim keeps.
@@ -168,5 +173,5 @@ test('failure texts: an answer without a body, and a server that has gone', asyn
   assert.ok((await status.textContent()).startsWith('Error: '));
   assert.equal(await page.locator('#url').inputValue(), 'https://www.youtube.com/watch?v=lost');
   assert.equal(await page.locator('#jobs .job').count(), 1);
-  assert.equal(await page.locator('#grid .card').count(), 2, 'the grid stays as it was');
+  assert.equal(await page.locator('#grid .card').count(), 6, 'the grid stays as it was');
 });

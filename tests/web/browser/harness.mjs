@@ -33,9 +33,24 @@ function findOnPath(names) {
   throw new Error(`none of ${names.join(', ')} found on PATH`);
 }
 
+// Clean-ups of one test, run last-in first-out, so the browser and the server
+// are gone before their folders are removed.
+const cleanups = new WeakMap();
+function cleanup(t, fn) {
+  let stack = cleanups.get(t);
+  if (!stack) {
+    stack = [];
+    cleanups.set(t, stack);
+    t.after(async () => {
+      while (stack.length) await stack.pop()();
+    });
+  }
+  stack.push(fn);
+}
+
 export function tempDir(t, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  cleanup(t, () => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 }));
   return dir;
 }
 
@@ -111,10 +126,15 @@ export async function startServer(t, work, { bin } = {}) {
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
+  const running = () => child.exitCode === null && child.signalCode === null;
   const stop = () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    if (running()) child.kill('SIGKILL');
   };
-  t.after(stop);
+  const exited = () => new Promise((resolve) => (running() ? child.once('exit', () => resolve()) : resolve()));
+  cleanup(t, async () => {
+    stop();
+    await exited();
+  });
   const port = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`no address line within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
@@ -141,11 +161,7 @@ export async function startServer(t, work, { bin } = {}) {
   return {
     base,
     stop,
-    exited: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) resolve();
-        else child.once('exit', () => resolve());
-      }),
+    exited,
     // Calls the API directly, as a second client would.
     api: async (method, route, body) => {
       const options = { method, signal: AbortSignal.timeout(WAIT_MS) };
@@ -176,7 +192,7 @@ export async function openPage(t) {
     ],
     timeout: START_TIMEOUT_MS,
   });
-  t.after(() => context.close());
+  cleanup(t, () => context.close());
   context.setDefaultTimeout(WAIT_MS);
   const page = context.pages()[0] || (await context.newPage());
   const requests = [];

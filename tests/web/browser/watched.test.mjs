@@ -170,6 +170,19 @@ test('rescan picks up a new file', async (t) => {
   assert.equal(await page.locator('#status').textContent(), '6 videos');
   assert.equal(count(requests, 'POST', '/api/rescan'), 1);
   assert.ok((await page.locator('#sidebar').textContent()).includes('Chan (5 · 3 MB)'));
+
+  // A rescan that loses the active channel leaves the view pointing at it.
+  await page.locator('#sidebar .ch', { hasText: 'Other' }).click();
+  fs.rmSync(path.join(root, 'Other'), { recursive: true });
+  const again = libraryLoaded(page);
+  await page.locator('#rescan').click();
+  await again;
+  await page.locator('#grid .empty').waitFor();
+  assert.equal(await page.locator('#grid').textContent(), 'Nothing here.');
+  assert.equal(await page.locator('#status').textContent(), '0 videos');
+  assert.equal(await page.locator('#sidebar .active').count(), 0);
+  await page.locator('#sidebar .ch', { hasText: 'All' }).click();
+  assert.equal(await page.locator('#status').textContent(), '5 videos');
 });
 
 test('a database that refuses the change: the toggle shows the error, the bulk action stops silently', async (t) => {

@@ -1,0 +1,272 @@
+#include "app/layout.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "app/text_layer.hpp"
+
+namespace qf {
+
+void begin_ui_frame(UiContext& ui) {
+  ui.items.clear();
+  ui.hover_texts.clear();
+  ui.layout.scopes.clear();
+  ui.layout.grid_row_pending = false;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ui.layout.free_min = viewport->WorkPos;
+  ui.layout.free_max = ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
+  ui.repaint_now = false;
+  ui.repaint_after.reset();
+}
+
+}  // namespace qf
+
+namespace qf::ui {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+constexpr float kResizeHandle = 5.0f;
+
+LayoutState::Scope* innermost(UiContext& ui) {
+  return ui.layout.scopes.empty() ? nullptr : &ui.layout.scopes.back();
+}
+
+bool horizontal_edge(Edge edge) { return edge == Edge::Top || edge == Edge::Bottom; }
+
+// Lets the user drag the panel's inner edge; changes the stored size for the next frame.
+void resize_handle(UiContext& ui, float& size, Edge edge, float min_size, float max_size) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImRect r = window->Rect();
+  ImRect handle;
+  switch (edge) {
+    case Edge::Left: handle = ImRect(r.Max.x - kResizeHandle, r.Min.y, r.Max.x, r.Max.y); break;
+    case Edge::Right: handle = ImRect(r.Min.x, r.Min.y, r.Min.x + kResizeHandle, r.Max.y); break;
+    case Edge::Top: handle = ImRect(r.Min.x, r.Max.y - kResizeHandle, r.Max.x, r.Max.y); break;
+    case Edge::Bottom: handle = ImRect(r.Min.x, r.Min.y, r.Max.x, r.Min.y + kResizeHandle); break;
+  }
+  const ImGuiID id = window->GetID("#panel_resize");
+  ImGui::PushClipRect(r.Min, r.Max, false);
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(handle, id)) {
+    ImGui::ButtonBehavior(handle, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+    if (held) {
+      const ImVec2 mouse = ImGui::GetIO().MousePos;
+      float wanted = size;
+      switch (edge) {
+        case Edge::Left: wanted = mouse.x - r.Min.x; break;
+        case Edge::Right: wanted = r.Max.x - mouse.x; break;
+        case Edge::Top: wanted = mouse.y - r.Min.y; break;
+        case Edge::Bottom: wanted = r.Max.y - mouse.y; break;
+      }
+      size = std::clamp(wanted, min_size, std::max(min_size, max_size));
+      ui.request_repaint();
+    }
+    if (hovered || held) {
+      ImGui::SetMouseCursor(horizontal_edge(edge) ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+      ImGui::GetWindowDrawList()->AddRectFilled(handle.Min, handle.Max,
+                                                ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive
+                                                                        : ImGuiCol_SeparatorHovered));
+    }
+  }
+  ImGui::PopClipRect();
+}
+
+}  // namespace
+
+bool in_row(const UiContext& ui) {
+  if (ui.layout.scopes.empty()) return false;
+  const auto flow = ui.layout.scopes.back().flow;
+  return flow == LayoutState::Flow::Horizontal || flow == LayoutState::Flow::RightToLeft;
+}
+
+void place_item(UiContext& ui, ImVec2 size) {
+  LayoutState::Scope* scope = innermost(ui);
+  if (scope == nullptr) return;
+  switch (scope->flow) {
+    case LayoutState::Flow::Vertical: break;
+    case LayoutState::Flow::Horizontal:
+      if (!scope->first) ImGui::SameLine();
+      break;
+    case LayoutState::Flow::RightToLeft:
+      ImGui::SetCursorScreenPos(ImVec2(scope->right - std::max(0.0f, size.x), scope->y));
+      break;
+    case LayoutState::Flow::Centered: {
+      const float x = scope->left + std::max(0.0f, (scope->right - scope->left - std::max(0.0f, size.x)) * 0.5f);
+      ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+      break;
+    }
+  }
+  scope->first = false;
+}
+
+void item_placed(UiContext& ui, ImVec2 size) {
+  LayoutState::Scope* scope = innermost(ui);
+  if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
+  scope->right -= std::max(0.0f, size.x) + ImGui::GetStyle().ItemSpacing.x;
+  scope->max_height = std::max(scope->max_height, size.y);
+}
+
+void begin_horizontal(UiContext& ui) {
+  place_item(ui, ImVec2(-1.0f, 0.0f));
+  ImGui::BeginGroup();
+  LayoutState::Scope scope;
+  scope.flow = LayoutState::Flow::Horizontal;
+  ui.layout.scopes.push_back(scope);
+}
+
+void end_horizontal(UiContext& ui) {
+  if (!ui.layout.scopes.empty()) ui.layout.scopes.pop_back();
+  ImGui::EndGroup();
+  item_placed(ui, ImGui::GetItemRectSize());
+}
+
+void begin_right_to_left(UiContext& ui) {
+  LayoutState::Scope* parent = innermost(ui);
+  if (parent != nullptr && parent->flow == LayoutState::Flow::Horizontal && !parent->first) ImGui::SameLine();
+  if (parent != nullptr) parent->first = false;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  LayoutState::Scope scope;
+  scope.flow = LayoutState::Flow::RightToLeft;
+  scope.left = pos.x;
+  scope.y = pos.y;
+  scope.right = pos.x + ImGui::GetContentRegionAvail().x;
+  scope.saved_work_max = scope.right;
+  ui.layout.scopes.push_back(scope);
+}
+
+void end_right_to_left(UiContext& ui) {
+  if (ui.layout.scopes.empty()) return;
+  const LayoutState::Scope scope = ui.layout.scopes.back();
+  ui.layout.scopes.pop_back();
+  // The layout takes the rest of its row, as tall as its tallest item.
+  ImGui::SetCursorScreenPos(ImVec2(scope.left, scope.y));
+  ImGui::Dummy(ImVec2(std::max(0.0f, scope.saved_work_max - scope.left), scope.max_height));
+}
+
+void begin_centered(UiContext& ui) {
+  place_item(ui, ImVec2(-1.0f, 0.0f));
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  LayoutState::Scope scope;
+  scope.flow = LayoutState::Flow::Centered;
+  scope.left = pos.x;
+  scope.right = pos.x + ImGui::GetContentRegionAvail().x;
+  ImGui::BeginGroup();
+  ui.layout.scopes.push_back(scope);
+}
+
+void end_centered(UiContext& ui) {
+  if (!ui.layout.scopes.empty()) ui.layout.scopes.pop_back();
+  ImGui::EndGroup();
+}
+
+float panel_size(const UiContext& ui, std::string_view id) {
+  const auto it = ui.layout.panel_sizes.find(id);
+  return it == ui.layout.panel_sizes.end() ? 0.0f : it->second;
+}
+
+void set_panel_size(UiContext& ui, std::string_view id, float size) {
+  ui.layout.panel_sizes.insert_or_assign(std::string(id), size);
+}
+
+void begin_panel(UiContext& ui, std::string_view id, PanelOptions options) {
+  const std::string name(id);
+  const bool auto_size = !options.resizable && options.default_size <= 0.0f;
+  auto [it, inserted] = ui.layout.panel_sizes.try_emplace(name, options.default_size * ui.scale);
+  float& size = it->second;
+  const ImVec2 fmin = ui.layout.free_min;
+  const ImVec2 fmax = ui.layout.free_max;
+  const float free_w = std::max(0.0f, fmax.x - fmin.x);
+  const float free_h = std::max(0.0f, fmax.y - fmin.y);
+  const float extent = horizontal_edge(options.edge) ? free_h : free_w;
+  const float min_size = options.resizable ? options.min_size * ui.scale : 0.0f;
+  if (!auto_size) size = std::clamp(size, min_size, std::max(min_size, extent));
+
+  ImGuiWindowFlags flags = kPanelFlags;
+  if (auto_size) {
+    flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (horizontal_edge(options.edge)) {
+      ImGui::SetNextWindowSizeConstraints(ImVec2(free_w, 0.0f), ImVec2(free_w, free_h));
+    } else {
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, free_h), ImVec2(free_w, free_h));
+    }
+  }
+  switch (options.edge) {
+    case Edge::Left: ImGui::SetNextWindowPos(fmin); break;
+    case Edge::Top: ImGui::SetNextWindowPos(fmin); break;
+    case Edge::Right: ImGui::SetNextWindowPos(ImVec2(fmax.x, fmin.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f)); break;
+    case Edge::Bottom: ImGui::SetNextWindowPos(ImVec2(fmin.x, fmax.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f)); break;
+  }
+  if (!auto_size) {
+    ImGui::SetNextWindowSize(horizontal_edge(options.edge) ? ImVec2(free_w, size) : ImVec2(size, free_h));
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin(name.c_str(), nullptr, flags);
+  ImGui::PopStyleVar();
+  const ImVec2 actual = ImGui::GetWindowSize();
+  const float taken = horizontal_edge(options.edge) ? actual.y : actual.x;
+  if (auto_size) size = taken;
+  switch (options.edge) {
+    case Edge::Left: ui.layout.free_min.x = std::min(fmax.x, fmin.x + taken); break;
+    case Edge::Right: ui.layout.free_max.x = std::max(fmin.x, fmax.x - taken); break;
+    case Edge::Top: ui.layout.free_min.y = std::min(fmax.y, fmin.y + taken); break;
+    case Edge::Bottom: ui.layout.free_max.y = std::max(fmin.y, fmax.y - taken); break;
+  }
+  if (options.resizable) resize_handle(ui, size, options.edge, min_size, extent);
+  ui.layout.scopes.push_back(LayoutState::Scope{});
+}
+
+void end_panel(UiContext& ui) {
+  ui.layout.scopes.clear();
+  ImGui::End();
+}
+
+bool begin_floating_window(UiContext& ui, std::string_view title, bool& open, float default_width) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = default_width * ui.scale;
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(ui.look.window_fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(ui.look.window_stroke.colour));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, ui.look.window_stroke.width * ui.scale);
+  const std::string shown = to_display_text(title);
+  const bool visible = ImGui::Begin(shown.c_str(), &open,
+                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+  ui.layout.scopes.clear();
+  ui.layout.scopes.push_back(LayoutState::Scope{});
+  return visible;
+}
+
+void end_floating_window(UiContext& ui) {
+  ui.layout.scopes.clear();
+  ImGui::End();
+}
+
+void begin_central_panel(UiContext& ui) {
+  const ImVec2 fmin = ui.layout.free_min;
+  const ImVec2 fmax = ui.layout.free_max;
+  ImGui::SetNextWindowPos(fmin);
+  ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, fmax.x - fmin.x), std::max(1.0f, fmax.y - fmin.y)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("central", nullptr, kPanelFlags);
+  ImGui::PopStyleVar();
+  ui.layout.scopes.clear();
+  ui.layout.scopes.push_back(LayoutState::Scope{});
+}
+
+void end_central_panel(UiContext& ui) {
+  ui.layout.scopes.clear();
+  ImGui::End();
+}
+
+}  // namespace qf::ui

@@ -1,0 +1,212 @@
+#include "app/library_app.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/actions.hpp"
+#include "app/layout.hpp"
+#include "app/notifications.hpp"
+#include "app/panels.hpp"
+#include "app/themes.hpp"
+#include "downloader/url_kind.hpp"
+#include "library/library.hpp"
+#include "text.hpp"
+
+namespace qf {
+namespace {
+
+constexpr std::chrono::milliseconds kRunningRepaint{250};
+constexpr std::uint32_t kThumbnailsPerFrame = 6;
+
+struct FinishedNotice {
+  std::string label;
+  bool success = false;
+};
+
+void notify(UiContext& ui, Notification n) {
+  if (ui.notify) {
+    ui.notify(n);
+  } else {
+    send_notification(n);
+  }
+}
+
+bool scheduled_check_due(const LibraryApp& app, std::chrono::steady_clock::time_point now) {
+  if (!app.last_check) return true;
+  const auto interval = std::chrono::seconds(static_cast<std::int64_t>(app.config.scheduler.interval_hours) * 3600);
+  return now - *app.last_check >= interval;
+}
+
+void run_scheduled_check(LibraryApp& app, UiContext& ui) {
+  const auto now = ui.now();
+  if (!scheduled_check_due(app, now)) return;
+  app.last_check = now;
+  const std::vector<std::string> urls = collect_channel_urls(app.channels);
+  for (const std::string& url : urls) start_download(app.downloader, url, classify_url(url));
+  app.status = fmt::format("Scheduled check: started {} channel downloads", urls.size());
+}
+
+void take_positions(LibraryApp& app) {
+  if (!app.position_updates) return;
+  for (;;) {
+    auto [status, value] = app.position_updates->try_recv();
+    if (status != RecvStatus::Value) break;
+    (void)save_position(app.db, value->first, value->second);
+    app.positions.insert_or_assign(std::move(value->first), value->second);
+  }
+}
+
+void draw_panels(LibraryApp& app, UiContext& ui) {
+  ui::begin_panel(ui, "top_bar", {ui::Edge::Top, 0.0f, false, 0.0f});
+  draw_top_panel(app, ui);
+  ui::end_panel(ui);
+
+  ui::begin_panel(ui, "channels", {ui::Edge::Left, 230.0f, true, ui::kMinSidePanelWidth});
+  draw_channels_panel(app, ui);
+  ui::end_panel(ui);
+
+  if (app.show_downloads) {
+    ui::begin_panel(ui, "downloads", {ui::Edge::Right, 380.0f, true, ui::kMinSidePanelWidth});
+    draw_downloads_panel(app, ui);
+    ui::end_panel(ui);
+  }
+
+  if (app.show_settings) {
+    bool open = true;
+    if (ui::begin_floating_window(ui, "⚙ Settings", open, 480.0f)) draw_settings_window(app, ui);
+    ui::end_floating_window(ui);
+    app.show_settings = open;
+  }
+
+  if (app.selected_id) {
+    const std::string id = *app.selected_id;
+    std::optional<VideoDetails> details = find_video_details(app.channels, id);
+    if (!details) {
+      app.selected_id.reset();
+    } else {
+      const bool watched = app.watched.contains(id);
+      std::optional<double> resume;
+      if (auto it = app.positions.find(id); it != app.positions.end()) resume = it->second;
+      ui::begin_panel(ui, "detail", {ui::Edge::Bottom, 220.0f, true, 80.0f});
+      draw_details_panel(app, ui, *details, id, resume, watched);
+      ui::end_panel(ui);
+    }
+  }
+
+  ui::begin_central_panel(ui);
+  draw_video_list(app, ui);
+  ui::end_central_panel(ui);
+}
+
+}  // namespace
+
+std::map<std::size_t, JobState> snapshot_job_states(const std::vector<DownloadJob>& jobs) {
+  std::map<std::size_t, JobState> states;
+  for (std::size_t i = 0; i < jobs.size(); ++i) states.emplace(i, jobs[i].state);
+  return states;
+}
+
+std::vector<std::string> collect_channel_urls(const std::vector<Channel>& channels) {
+  std::vector<std::string> urls;
+  for (const Channel& channel : channels) {
+    if (channel.meta && channel.meta->channel_url) urls.push_back(*channel.meta->channel_url);
+  }
+  return urls;
+}
+
+std::optional<VideoDetails> find_video_details(const std::vector<Channel>& channels, std::string_view id) {
+  for (const Channel& channel : channels) {
+    for (const Video& video : channel.videos) {
+      if (video.id == id) return VideoDetails{video, channel.name};
+    }
+    for (const Playlist& playlist : channel.playlists) {
+      for (const Video& video : playlist.videos) {
+        if (video.id == id) return VideoDetails{video, channel.name};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder) {
+  LibraryApp app;
+  app.config_path = working_folder / "config.toml";
+  if (auto loaded = load_config(app.config_path)) {
+    app.config = std::move(*loaded);
+  } else {
+    std::fprintf(stderr, "Warning: failed to load config.toml: %s. Using defaults.\n", loaded.error().text.c_str());
+    app.config = config_with_directory(working_folder / "channels");
+  }
+  apply_theme(ui, app.config.ui.theme);
+  app.library_root = app.config.backup.directory;
+  app.settings_dir_text = path_text(app.library_root);
+  std::error_code ec;
+  std::filesystem::create_directories(app.library_root, ec);
+  app.channels = scan_library(app.library_root);
+  app.status = fmt::format("{} channels, {} videos", app.channels.size(), count_videos(app.channels));
+
+  if (auto db = open_database(app.library_root / "quillfern.db")) {
+    app.db = std::move(*db);
+  } else if (auto memory = open_in_memory()) {
+    app.db = std::move(*memory);
+  } else {
+    std::fprintf(stderr, "in-memory db failed: %s\n", memory.error().text.c_str());
+    std::exit(101);
+  }
+  if (auto watched = load_watched_ids(app.db)) app.watched = std::move(*watched);
+  if (auto positions = load_positions(app.db)) app.positions = std::move(*positions);
+  app.downloader.root = app.library_root;
+  app.downloader.cookie_browser = app.config.player.browser;
+  return app;
+}
+
+LibraryApp new_library_app(UiContext& ui) {
+  std::error_code ec;
+  std::filesystem::path working = std::filesystem::current_path(ec);
+  if (ec) working = ".";
+  return new_library_app_in(ui, working);
+}
+
+void update_frame(LibraryApp& app, UiContext& ui) {
+  poll_download_jobs(app.downloader);
+
+  std::vector<FinishedNotice> notices;
+  if (!app.downloader.jobs.empty() && !app.job_states.empty()) {
+    for (std::size_t i = 0; i < app.downloader.jobs.size(); ++i) {
+      const DownloadJob& job = app.downloader.jobs[i];
+      const auto before = app.job_states.find(i);
+      if (before == app.job_states.end() || before->second != JobState::Running) continue;
+      if (job.state == JobState::Done || job.state == JobState::Failed) {
+        notices.push_back({job.label, job.state == JobState::Done});
+      }
+    }
+  }
+
+  bool was_running = false;
+  for (const auto& [index, state] : app.job_states) was_running = was_running || state == JobState::Running;
+  app.job_states = snapshot_job_states(app.downloader.jobs);
+
+  for (const FinishedNotice& n : notices) {
+    std::string body = n.success ? fmt::format("Download complete: {}", n.label)
+                                 : fmt::format("Download failed: {}", n.label);
+    notify(ui, Notification{"quillfern", std::move(body), 4000});
+  }
+
+  bool running = false;
+  for (const DownloadJob& job : app.downloader.jobs) running = running || job.state == JobState::Running;
+  if (running) {
+    ui.request_repaint_after(kRunningRepaint);
+  } else {
+    if (was_running) rescan_library(app);
+    if (app.config.scheduler.enabled) run_scheduled_check(app, ui);
+  }
+
+  take_positions(app);
+  app.thumb_loads_left = kThumbnailsPerFrame;
+  draw_panels(app, ui);
+}
+
+}  // namespace qf

@@ -1,0 +1,34 @@
+#pragma once
+
+// Building the desktop application and its per-frame update.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/ui_context.hpp"
+
+namespace qf {
+
+// Loads config.toml from the working folder (or the defaults, with a warning),
+// applies the theme, creates and scans the backup folder and opens its
+// database (or an in-memory one). Exits with status 101 when even the
+// in-memory database cannot be made.
+[[nodiscard]] LibraryApp new_library_app(UiContext& ui);
+// The same with an explicit working folder.
+[[nodiscard]] LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder);
+
+// One frame: downloads, notices, rescans, scheduled checks, positions, panels.
+void update_frame(LibraryApp& app, UiContext& ui);
+
+[[nodiscard]] std::map<std::size_t, JobState> snapshot_job_states(const std::vector<DownloadJob>& jobs);
+[[nodiscard]] std::vector<std::string> collect_channel_urls(const std::vector<Channel>& channels);
+// The first video with this id, channel by channel (own videos, then playlists).
+[[nodiscard]] std::optional<VideoDetails> find_video_details(const std::vector<Channel>& channels,
+                                                             std::string_view id);
+
+}  // namespace qf

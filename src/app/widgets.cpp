@@ -1,0 +1,603 @@
+#include "app/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "app/layout.hpp"
+#include "app/text_layer.hpp"
+#include "process.hpp"
+
+namespace qf::ui {
+namespace {
+
+ImU32 colour_u32(Rgba c) { return ImGui::GetColorU32(to_imvec4(c)); }
+
+// An id from the text's bytes: ImGui's own string hashing treats "###" as an
+// id reset, which video titles must not trigger.
+ImGuiID bytes_id(std::string_view text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return ImHashData(text.data(), text.size(), window->IDStack.back());
+}
+
+struct FontScope {
+  explicit FontScope(ImFont* font) : pushed(font != nullptr) {
+    if (pushed) ImGui::PushFont(font);
+  }
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+  ~FontScope() {
+    if (pushed) ImGui::PopFont();
+  }
+  bool pushed;
+};
+
+// The text colour of an interactive item in its state.
+Rgba state_text(const Look& look, bool hovered, bool held) {
+  if (look.override_text) return *look.override_text;
+  if (held && hovered) return look.active.text_stroke.colour;
+  if (hovered) return look.hovered.text_stroke.colour;
+  return look.inactive.text_stroke.colour;
+}
+
+void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled, bool selected,
+            bool hovered, ImU32 text_colour) {
+  ui.items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, text_colour});
+}
+
+void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
+  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, colour, text.data(), text.data() + text.size());
+}
+
+enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
+
+bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool enabled, bool selected,
+               std::optional<TextColour> fixed_colour) {
+  const std::string shown = to_display_text(text);
+  ImFont* font = font_for(ui, TextStyle::Body);
+  FontScope font_scope(font);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
+  const ImVec2 size(text_size.x + padding.x * 2.0f, text_size.y + padding.y * 2.0f);
+
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  const ImGuiID id = bytes_id(text);
+  ImGui::ItemSize(size, padding.y);
+  ImGui::BeginDisabled(!enabled);
+  bool pressed = false;
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ItemAdd(bb, id)) {
+    pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const bool shown_active = held && hovered;
+    if (style == ClickableStyle::Selectable) {
+      if (selected || hovered) {
+        const ImGuiCol bg = shown_active ? ImGuiCol_HeaderActive : hovered ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+        ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), false, st.FrameRounding);
+      }
+    } else {
+      const ImGuiCol bg = shown_active ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+      ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+    }
+    ImGui::RenderNavHighlight(bb, id);
+    Rgba colour = state_text(ui.look, hovered, held);
+    if (fixed_colour) colour = text_colour(ui, *fixed_colour);
+    if (selected && !ui.look.override_text && style == ClickableStyle::Selectable && !fixed_colour)
+      colour = ui.look.selection.stroke.colour;
+    const ImU32 text_u32 = colour_u32(colour);
+    add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, shown);
+    const ItemKind kind = style == ClickableStyle::Button       ? ItemKind::Button
+                          : style == ClickableStyle::SmallButton ? ItemKind::SmallButton
+                                                                 : ItemKind::Selectable;
+    const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    record(ui, text, kind, bb, enabled, selected, hover_any, text_u32);
+  }
+  ImGui::EndDisabled();
+  item_placed(ui, size);
+  return pressed && enabled;
+}
+
+}  // namespace
+
+IdScope::IdScope(std::string_view id) { ImGui::PushOverrideID(bytes_id(id)); }
+
+IdScope::IdScope(std::size_t id) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::PushOverrideID(ImHashData(&id, sizeof id, window->IDStack.back()));
+}
+
+IdScope::~IdScope() { ImGui::PopID(); }
+
+std::string display_text(std::string_view text) { return to_display_text(text); }
+
+ImFont* font_for(const UiContext& ui, TextStyle style) {
+  ImFont* font = nullptr;
+  switch (style) {
+    case TextStyle::Small: font = ui.fonts.small; break;
+    case TextStyle::Body: font = ui.fonts.body; break;
+    case TextStyle::Monospace: font = ui.fonts.monospace; break;
+    case TextStyle::Heading: font = ui.fonts.heading; break;
+  }
+  return font != nullptr ? font : ImGui::GetFont();
+}
+
+Rgba text_colour(const UiContext& ui, TextColour colour) {
+  switch (colour) {
+    case TextColour::Normal: return normal_text_colour(ui.look);
+    case TextColour::Weak: return weak_text_colour(ui.look);
+    case TextColour::Strong: return strong_text_colour(ui.look);
+    case TextColour::Warning: return ui.look.warning;
+    case TextColour::Error: return ui.look.error;
+    case TextColour::Hyperlink: return ui.look.hyperlink;
+  }
+  return normal_text_colour(ui.look);
+}
+
+void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle style) {
+  const std::string shown = to_display_text(text);
+  ImFont* font = font_for(ui, style);
+  FontScope font_scope(font);
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  // In rows, labels stand as tall as framed items so their text lines up with buttons.
+  const float frame_h = ImGui::GetFrameHeight();
+  const bool row = in_row(ui);
+  const ImVec2 size(text_size.x, row ? std::max(text_size.y, frame_h) : text_size.y);
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size);
+  if (ImGui::ItemAdd(bb, 0)) {
+    const float dy = row ? (size.y - text_size.y) * 0.5f : 0.0f;
+    add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour_u32(colour), shown);
+    record(ui, text, ItemKind::Label, bb, true, false, false, colour_u32(colour));
+  }
+  item_placed(ui, size);
+}
+
+void label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
+  label_rgb(ui, text, text_colour(ui, colour), style);
+}
+
+void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
+  const std::string shown = to_display_text(text);
+  FontScope font_scope(font_for(ui, style));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false, false,
+         ImGui::GetColorU32(ImGuiCol_Text));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+void heading(UiContext& ui, std::string_view text) {
+  label(ui, text, TextStyle::Heading, TextColour::Strong);
+}
+
+bool button(UiContext& ui, std::string_view text, bool enabled) {
+  return clickable(ui, text, ClickableStyle::Button, enabled, false, std::nullopt);
+}
+
+bool small_button(UiContext& ui, std::string_view text, bool enabled) {
+  return clickable(ui, text, ClickableStyle::SmallButton, enabled, false, std::nullopt);
+}
+
+bool selectable_label(UiContext& ui, bool selected, std::string_view text, TextColour colour) {
+  std::optional<TextColour> fixed;
+  if (colour != TextColour::Normal) fixed = colour;
+  return clickable(ui, text, ClickableStyle::Selectable, true, selected, fixed);
+}
+
+bool last_item_double_clicked() { return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0); }
+
+bool last_item_secondary_clicked() { return ImGui::IsItemClicked(ImGuiMouseButton_Right); }
+
+void hyperlink(UiContext& ui, std::string_view text, const std::string& url) {
+  const std::string shown = to_display_text(text);
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  const bool row = in_row(ui);
+  const ImVec2 size(text_size.x, row ? std::max(text_size.y, ImGui::GetFrameHeight()) : text_size.y);
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  const ImGuiID id = bytes_id(text);
+  ImGui::ItemSize(size);
+  if (ImGui::ItemAdd(bb, id)) {
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const ImU32 colour = colour_u32(ui.look.hyperlink);
+    const float dy = (size.y - text_size.y) * 0.5f;
+    add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour, shown);
+    if (hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      const float y = pos.y + dy + text_size.y;
+      ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + text_size.x, y), colour, 1.0f);
+    }
+    record(ui, text, ItemKind::Hyperlink, bb, true, false, hovered, colour);
+    if (pressed) {
+      if (ui.open_url) {
+        ui.open_url(url);
+      } else {
+        (void)spawn_detached("xdg-open", {url});
+      }
+    }
+  }
+  item_placed(ui, size);
+}
+
+namespace {
+
+// Width of an item that takes `width` points, or the rest of the line for <= 0.
+float item_width(const UiContext& ui, float width) {
+  return width > 0.0f ? width * ui.scale : std::max(1.0f, ImGui::GetContentRegionAvail().x);
+}
+
+}  // namespace
+
+bool text_field(UiContext& ui, std::string_view id, std::string& text, std::string_view hint, float width) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  // Rest-of-line widths are measured after the item is placed on its line.
+  place_item(ui, ImVec2(width > 0.0f ? width * ui.scale : -1.0f, ImGui::GetFrameHeight()));
+  const float w = item_width(ui, width);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::SetNextItemWidth(w);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(ui.look.extreme_bg));
+  const std::string imgui_label = "##" + std::string(id);
+  const std::string shown_hint = to_display_text(hint);
+  const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &text);
+  ImGui::PopStyleColor();
+  const ImRect bb(pos, ImVec2(pos.x + w, pos.y + ImGui::GetFrameHeight()));
+  record(ui, id, ItemKind::TextField, bb, true, ImGui::IsItemActive(), ImGui::IsItemHovered(), 0);
+  item_placed(ui, bb.GetSize());
+  return changed;
+}
+
+bool checkbox(UiContext& ui, std::string_view text, bool& value) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  const std::string shown = to_display_text(text);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  const float box = ImGui::GetFrameHeight();
+  const ImVec2 size(box + (text_size.x > 0 ? st.ItemInnerSpacing.x + text_size.x : 0.0f), box);
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  const ImGuiID id = bytes_id(text);
+  ImGui::ItemSize(size, st.FramePadding.y);
+  bool changed = false;
+  if (ImGui::ItemAdd(bb, id)) {
+    bool hovered = false;
+    bool held = false;
+    if (ImGui::ButtonBehavior(bb, id, &hovered, &held)) {
+      value = !value;
+      changed = true;
+      ImGui::MarkItemEdited(id);
+    }
+    const ImRect box_bb(pos, ImVec2(pos.x + box, pos.y + box));
+    const ImGuiCol bg = (held && hovered) ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(box_bb.Min, box_bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+    if (value) {
+      const float pad = std::max(1.0f, std::floor(box / 6.0f));
+      ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(pos.x + pad, pos.y + pad),
+                             ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+    }
+    const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
+    add_text(ImGui::GetFont(), ImVec2(pos.x + box + st.ItemInnerSpacing.x, pos.y + st.FramePadding.y), colour, shown);
+    record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour);
+  }
+  item_placed(ui, size);
+  return changed;
+}
+
+bool begin_combo(UiContext& ui, std::string_view id, std::string_view shown) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  const float w = ImGui::CalcItemWidth();
+  const ImVec2 size(w, ImGui::GetFrameHeight());
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const std::string imgui_label = "##" + std::string(id);
+  const ImGuiID popup_id = ImGui::GetID(imgui_label.c_str());
+  const bool open_now = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+  if (open_now) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(ui.look.open.fill));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_imvec4(ui.look.open.fill));
+  }
+  ImGui::SetNextItemWidth(w);
+  const std::string preview = to_display_text(shown);
+  const bool open = ImGui::BeginCombo(imgui_label.c_str(), preview.c_str());
+  if (open_now) ImGui::PopStyleColor(2);
+  record(ui, id, ItemKind::Combo, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, open, false, 0);
+  item_placed(ui, size);
+  return open;
+}
+
+void end_combo() { ImGui::EndCombo(); }
+
+namespace {
+
+template <class T>
+bool drag_whole(UiContext& ui, std::string_view id, T& value, T min, T max, float speed, std::string_view suffix,
+                ImGuiDataType type) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  std::string format = "%u";
+  for (char c : suffix) {
+    format.push_back(c);
+    if (c == '%') format.push_back('%');
+  }
+  const float w = ImGui::CalcItemWidth();
+  const ImVec2 size(w, ImGui::GetFrameHeight());
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const std::string imgui_label = "##" + std::string(id);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID typing_key = ImGui::GetID((imgui_label + "#typing").c_str());
+  // A click without dragging switches the field to typing, as a focus request does.
+  if (storage->GetBool(typing_key, false)) {
+    storage->SetBool(typing_key, false);
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::SetNextItemWidth(w);
+  std::uint32_t v = value;
+  std::uint32_t lo = min;
+  std::uint32_t hi = max;
+  const bool changed = ImGui::DragScalar(imgui_label.c_str(), ImGuiDataType_U32, &v, speed, &lo, &hi,
+                                         format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  (void)type;
+  const float threshold = ImGui::GetIO().MouseDragThreshold;
+  if (ImGui::IsItemDeactivated() && !ImGui::IsItemDeactivatedAfterEdit() &&
+      ImGui::GetIO().MouseDragMaxDistanceSqr[0] < threshold * threshold && ImGui::IsMouseReleased(0)) {
+    storage->SetBool(typing_key, true);
+    ui.request_repaint();
+  }
+  value = static_cast<T>(std::clamp(v, lo, hi));
+  record(ui, id, ItemKind::Drag, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, ImGui::IsItemActive(),
+         ImGui::IsItemHovered(), 0);
+  item_placed(ui, size);
+  return changed;
+}
+
+}  // namespace
+
+bool drag_u32(UiContext& ui, std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
+              float speed, std::string_view suffix) {
+  return drag_whole(ui, id, value, min, max, speed, suffix, ImGuiDataType_U32);
+}
+
+bool drag_u16(UiContext& ui, std::string_view id, std::uint16_t& value, std::uint16_t min, std::uint16_t max,
+              float speed, std::string_view suffix) {
+  return drag_whole(ui, id, value, min, max, speed, suffix, ImGuiDataType_U16);
+}
+
+float snap_to_step(double value, double min, double max, double step) {
+  if (std::isnan(value)) value = min;
+  value = std::clamp(value, min, max);
+  if (step > 0.0) {
+    const double k = std::round((value - min) / step);
+    value = std::clamp(min + k * step, min, max);
+  }
+  return static_cast<float>(value);
+}
+
+bool slider_stepped(UiContext& ui, std::string_view id, float& value, float min, float max, float step, float width) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  const float w = width > 0.0f ? width * ui.scale : ImGui::CalcItemWidth();
+  const ImVec2 size(w, ImGui::GetFrameHeight());
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::SetNextItemWidth(w);
+  const std::string imgui_label = "##" + std::string(id);
+  float v = value;
+  bool changed = ImGui::SliderFloat(imgui_label.c_str(), &v, min, max, "", ImGuiSliderFlags_AlwaysClamp |
+                                                                              ImGuiSliderFlags_NoInput);
+  if (changed) {
+    const float snapped = snap_to_step(v, min, max, step);
+    changed = snapped != value;
+    value = snapped;
+  }
+  record(ui, id, ItemKind::Slider, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, ImGui::IsItemActive(),
+         ImGui::IsItemHovered(), 0);
+  item_placed(ui, size);
+  return changed;
+}
+
+void progress_bar(UiContext& ui, float fraction) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  const float f = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+  place_item(ui, ImVec2(-1.0f, ImGui::GetFrameHeight()));
+  const std::string text = std::to_string(static_cast<int>(f * 100.0f)) + "%";
+  ImGui::ProgressBar(f, ImVec2(-FLT_MIN, 0.0f), text.c_str());
+  item_placed(ui, ImGui::GetItemRectSize());
+}
+
+bool collapsing(UiContext& ui, std::string_view header, bool default_open) {
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  place_item(ui, ImVec2(-1.0f, ImGui::GetFrameHeight()));
+  const std::string shown = to_display_text(header);
+  const ImGuiID id = bytes_id(header);
+  ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_NoTreePushOnOpen;
+  if (default_open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(state_text(ui.look, false, false)));
+  const bool open = ImGui::TreeNodeBehavior(id, flags | ImGuiTreeNodeFlags_CollapsingHeader, shown.c_str(),
+                                            shown.c_str() + shown.size());
+  ImGui::PopStyleColor();
+  record(ui, header, ItemKind::Collapsing, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, open,
+         ImGui::IsItemHovered(), 0);
+  item_placed(ui, ImGui::GetItemRectSize());
+  return open;
+}
+
+bool begin_context_menu(std::string_view id) {
+  const std::string key(id);
+  return ImGui::BeginPopupContextItem(key.c_str());
+}
+
+void end_context_menu() { ImGui::EndPopup(); }
+
+void close_menu() { ImGui::CloseCurrentPopup(); }
+
+namespace {
+constexpr float kGroupMargin = 6.0f;
+}
+
+void begin_group_frame(UiContext& ui) {
+  place_item(ui, ImVec2(-1.0f, 0.0f));
+  const float margin = kGroupMargin * ui.scale;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  LayoutState::Scope scope;
+  scope.flow = LayoutState::Flow::Vertical;
+  scope.left = start.x;
+  scope.y = start.y;
+  scope.saved_work_max = window->WorkRect.Max.x;
+  scope.saved_content_max = window->ContentRegionRect.Max.x;
+  ui.layout.scopes.push_back(scope);
+  ImGui::BeginGroup();
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y + margin));
+  ImGui::BeginGroup();
+  // Content that fills the width stops at the frame's inner margin.
+  window->WorkRect.Max.x -= margin;
+  window->ContentRegionRect.Max.x -= margin;
+}
+
+void end_group_frame(UiContext& ui) {
+  if (ui.layout.scopes.empty()) return;
+  const LayoutState::Scope scope = ui.layout.scopes.back();
+  ui.layout.scopes.pop_back();
+  const float margin = kGroupMargin * ui.scale;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGui::EndGroup();
+  window->WorkRect.Max.x = scope.saved_work_max;
+  window->ContentRegionRect.Max.x = scope.saved_content_max;
+  const ImVec2 inner_max = ImGui::GetItemRectMax();
+  ImGui::SetCursorScreenPos(ImVec2(scope.left, inner_max.y));
+  ImGui::Dummy(ImVec2(inner_max.x + margin - scope.left, margin));
+  ImGui::EndGroup();
+  const ImVec2 min(scope.left, scope.y);
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const Stroke& stroke = ui.look.noninteractive.outline_stroke;
+  ImGui::GetWindowDrawList()->AddRect(min, max, colour_u32(stroke.colour), 4.0f * ui.scale, 0,
+                                      std::max(1.0f, stroke.width));
+  item_placed(ui, ImVec2(max.x - min.x, max.y - min.y));
+}
+
+void separator(UiContext& ui) {
+  if (!in_row(ui)) {
+    ImGui::Separator();
+    return;
+  }
+  const float h = ImGui::GetFrameHeight();
+  const ImVec2 size(1.0f, h);
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::ItemSize(size);
+  const ImRect bb(pos, ImVec2(pos.x + 1.0f, pos.y + h));
+  if (ImGui::ItemAdd(bb, 0)) {
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, pos.y), ImVec2(pos.x, pos.y + h),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+  }
+  item_placed(ui, size);
+}
+
+void space(UiContext& ui, float points) {
+  const float p = points * ui.scale;
+  if (in_row(ui)) {
+    const ImVec2 size(p, 0.0f);
+    place_item(ui, size);
+    ImGui::Dummy(size);
+    item_placed(ui, size);
+  } else {
+    ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, p - ImGui::GetStyle().ItemSpacing.y)));
+  }
+}
+
+bool begin_grid(UiContext& ui, std::string_view id, int columns, float column_spacing, float row_spacing,
+                bool striped) {
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                      ImVec2(column_spacing * ui.scale * 0.5f, row_spacing * ui.scale * 0.5f));
+  ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit;
+  if (striped) flags |= ImGuiTableFlags_RowBg;
+  const std::string key(id);
+  const bool open = ImGui::BeginTable(key.c_str(), columns, flags);
+  ImGui::PopStyleVar();
+  if (open) {
+    ui.layout.grid_row_pending = true;
+    ui.layout.scopes.push_back(LayoutState::Scope{});
+  }
+  return open;
+}
+
+void grid_next_cell(UiContext& ui) {
+  if (ui.layout.grid_row_pending) {
+    ImGui::TableNextRow();
+    ui.layout.grid_row_pending = false;
+  }
+  ImGui::TableNextColumn();
+  if (!ui.layout.scopes.empty()) ui.layout.scopes.back() = LayoutState::Scope{};
+}
+
+void grid_end_row(UiContext& ui) { ui.layout.grid_row_pending = true; }
+
+void end_grid(UiContext& ui) {
+  if (!ui.layout.scopes.empty()) ui.layout.scopes.pop_back();
+  ImGui::EndTable();
+}
+
+void begin_scroll_area(UiContext& ui, std::string_view id, ScrollOptions options) {
+  place_item(ui, ImVec2(-1.0f, 0.0f));
+  const std::string key(id);
+  const ImGuiID child_id = ImGui::GetID(key.c_str());
+  const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().y);
+  float height = avail;
+  if (options.shrink) {
+    const auto it = ui.layout.scroll_content_heights.find(child_id);
+    const float content = it != ui.layout.scroll_content_heights.end() ? it->second : avail;
+    height = std::min(std::max(content, 1.0f), avail);
+  }
+  if (options.max_height > 0.0f) height = std::min(height, options.max_height * ui.scale);
+  ImGui::BeginChild(child_id, ImVec2(0.0f, height), false);
+  LayoutState::Scope scope;
+  scope.stick_to_bottom = options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+  scope.scroll_id = child_id;
+  ui.layout.scopes.push_back(scope);
+}
+
+void end_scroll_area(UiContext& ui) {
+  if (!ui.layout.scopes.empty()) {
+    const LayoutState::Scope scope = ui.layout.scopes.back();
+    ui.layout.scopes.pop_back();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ui.layout.scroll_content_heights[scope.scroll_id] =
+        window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + window->WindowPadding.y * 2.0f;
+    if (scope.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
+  }
+  ImGui::EndChild();
+  item_placed(ui, ImGui::GetItemRectSize());
+}
+
+void hover_text(UiContext& ui, std::string_view text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const std::string shown = to_display_text(text);
+  FontScope font_scope(font_for(ui, TextStyle::Body));
+  ImGui::BeginTooltip();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(normal_text_colour(ui.look)));
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopStyleColor();
+  ImGui::EndTooltip();
+  ui.hover_texts.push_back(std::string(text));
+}
+
+void record_last_item(UiContext& ui, std::string_view label, ItemKind kind) {
+  record(ui, label, kind, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false,
+         ImGui::IsItemHovered(), 0);
+}
+
+}  // namespace qf::ui

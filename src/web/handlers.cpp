@@ -1,0 +1,79 @@
+#include "web/handlers.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "library/library.hpp"
+#include "web/page.hpp"
+#include "web/views.hpp"
+
+namespace qf {
+
+HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}}; }
+
+HttpAnswer api_library(WebState& state) {
+  LibraryResponse response;
+  {
+    std::shared_lock library(state.library_mutex);
+    std::shared_lock watched(state.watched_mutex);
+    response = build_library_response(state.library, state.watched);
+  }
+  return HttpAnswer{200, kJsonType, write_json(response), {}};
+}
+
+HttpAnswer api_progress(WebState& state) {
+  ProgressResponse response;
+  {
+    std::lock_guard lock(state.downloader_mutex);
+    poll_download_jobs(state.downloader);
+    response = build_progress_response(state.downloader);
+  }
+  return HttpAnswer{200, kJsonType, write_json(response), {}};
+}
+
+HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
+  const std::string_view trimmed = trim_unicode_space(request.url);
+  if (trimmed.empty()) return text_answer(400, "empty URL");
+  std::string url(trimmed);
+  const UrlKind kind = classify_url(url);
+  {
+    std::lock_guard lock(state.downloader_mutex);
+    start_download(state.downloader, std::move(url), kind);
+  }
+  return text_answer(202, "ok");
+}
+
+HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
+  auto db = open_database(state.db_path);
+  if (!db) return text_answer(500, db.error().text);
+  std::unique_lock lock(state.watched_mutex);
+  if (state.watched.contains(id)) {
+    auto done = run_id_statement(*db, kClearWatchedSql, id);
+    if (!done) return text_answer(500, done.error().text);
+    state.watched.erase(id);
+    return text_answer(200, "unwatched");
+  }
+  auto done = run_id_statement(*db, kMarkWatchedSql, id);
+  if (!done) return text_answer(500, done.error().text);
+  state.watched.insert(id);
+  return text_answer(200, "watched");
+}
+
+HttpAnswer api_rescan(WebState& state) {
+  std::vector<Channel> channels = scan_library(state.library_root);
+  if (auto db = open_database(state.db_path)) {
+    if (auto ids = load_watched_ids(*db)) {
+      std::unique_lock lock(state.watched_mutex);
+      state.watched.swap(*ids);
+    }
+  }
+  {
+    std::unique_lock lock(state.library_mutex);
+    state.library.swap(channels);
+  }
+  // `channels` now holds the old list, released here outside the lock.
+  return text_answer(200, "rescanned");
+}
+
+}  // namespace qf

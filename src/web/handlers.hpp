@@ -1,0 +1,20 @@
+#pragma once
+
+// The six request handlers; each runs to its end on the calling worker thread.
+
+#include <string>
+
+#include "web/body_reader.hpp"
+#include "web/http_answer.hpp"
+#include "web/web_state.hpp"
+
+namespace qf {
+
+[[nodiscard]] HttpAnswer index_page();
+[[nodiscard]] HttpAnswer api_library(WebState& state);
+[[nodiscard]] HttpAnswer api_progress(WebState& state);
+[[nodiscard]] HttpAnswer api_download(WebState& state, StartDownloadRequest request);
+[[nodiscard]] HttpAnswer api_toggle_watched(WebState& state, const std::string& id);
+[[nodiscard]] HttpAnswer api_rescan(WebState& state);
+
+}  // namespace qf

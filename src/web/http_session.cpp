@@ -1,0 +1,190 @@
+#include "web/http_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <exception>
+#include <utility>
+
+#include "web/body_reader.hpp"
+#include "web/handlers.hpp"
+#include "web/router.hpp"
+
+namespace qf {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+// After an answer that ends the connection, what the client still sends is read and dropped for a
+// while, so that closing does not reset the connection before the client has read the answer.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+
+Method method_of(http::verb verb) {
+  switch (verb) {
+    case http::verb::get: return Method::Get;
+    case http::verb::head: return Method::Head;
+    case http::verb::post: return Method::Post;
+    default: return Method::Other;
+  }
+}
+
+}  // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, std::shared_ptr<WebState> state,
+                         std::chrono::steady_clock::duration timeout)
+    : stream_(std::move(socket)), state_(std::move(state)), timeout_(timeout) {}
+
+void HttpSession::start() {
+  net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+}
+
+void HttpSession::do_read() {
+  header_parser_.emplace();
+  // The body, when one is read, is bounded by the parser it is read with.
+  header_parser_->body_limit(boost::none);
+  body_parser_.reset();
+  stream_.expires_after(timeout_);
+  http::async_read_header(stream_, buffer_, *header_parser_,
+                          beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+}
+
+void HttpSession::on_read(beast::error_code ec, std::size_t) {
+  // End of stream, a timeout or malformed HTTP all end this connection only.
+  if (ec) return close_now();
+  const auto& request = header_parser_->get();
+  version_ = request.version();
+  head_ = request.method() == http::verb::head;
+  client_keep_alive_ = request.keep_alive();
+  try {
+    route_request();
+  } catch (const std::exception&) {
+    close_now();
+  }
+}
+
+void HttpSession::route_request() {
+  const auto& request = header_parser_->get();
+  const bool body_pending = !header_parser_->is_done();
+  RouteMatch match = match_route(method_of(request.method()), request.target());
+  if (match.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match), !body_pending);
+  switch (match.route) {
+    case RouteId::Index: return answer(index_page(), !body_pending);
+    case RouteId::Library: return answer(api_library(*state_), !body_pending);
+    case RouteId::Progress: return answer(api_progress(*state_), !body_pending);
+    case RouteId::ToggleWatched: return answer(api_toggle_watched(*state_, match.id), !body_pending);
+    case RouteId::Rescan: return answer(api_rescan(*state_), !body_pending);
+    case RouteId::Download: break;
+  }
+  std::optional<std::string_view> content_type;
+  if (const auto it = request.find(http::field::content_type); it != request.end()) {
+    content_type = std::string_view(it->value().data(), it->value().size());
+  }
+  if (!is_json_content_type(content_type)) {
+    return answer(text_answer(415, std::string(kUnsupportedMediaText)), !body_pending);
+  }
+  if (const auto length = header_parser_->content_length(); length && *length > kDownloadBodyLimit) {
+    return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
+  }
+  const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
+  body_parser_.emplace(std::move(*header_parser_));
+  body_parser_->body_limit(kDownloadBodyLimit);
+  if (body_parser_->is_done()) return finish_download();
+  if (expects_continue && version_ >= 11) {
+    continue_ = {http::status::continue_, version_};
+    stream_.expires_after(timeout_);
+    return http::async_write(stream_, continue_,
+                             beast::bind_front_handler(&HttpSession::on_continue_sent, shared_from_this()));
+  }
+  do_read_body();
+}
+
+void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {
+  if (ec) return close_now();
+  do_read_body();
+}
+
+void HttpSession::do_read_body() {
+  stream_.expires_after(timeout_);
+  http::async_read(stream_, buffer_, *body_parser_,
+                   beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
+}
+
+void HttpSession::on_read_body(beast::error_code ec, std::size_t) {
+  if (ec == http::error::body_limit) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
+  if (ec) {
+    auto rejection = body_read_failure(ec.message());
+    return answer(text_answer(rejection.status, std::move(rejection.text)), false);
+  }
+  try {
+    finish_download();
+  } catch (const std::exception&) {
+    close_now();
+  }
+}
+
+void HttpSession::finish_download() {
+  auto request = read_start_download_body(body_parser_->get().body());
+  if (!request) return answer(text_answer(request.error().status, std::move(request.error().text)), true);
+  answer(api_download(*state_, std::move(*request)), true);
+}
+
+void HttpSession::answer(HttpAnswer answer, bool may_keep_alive) {
+  const bool keep_alive = client_keep_alive_ && may_keep_alive;
+  response_ = {};
+  response_.version(version_);
+  response_.result(answer.status);
+  if (!answer.content_type.empty()) {
+    response_.set(http::field::content_type,
+                  beast::string_view(answer.content_type.data(), answer.content_type.size()));
+  }
+  if (!answer.allow.empty()) {
+    response_.set(http::field::allow, beast::string_view(answer.allow.data(), answer.allow.size()));
+  }
+  response_.body() = std::move(answer.body);
+  // A HEAD answer names the length GET would send.
+  response_.content_length(response_.body().size());
+  response_.keep_alive(keep_alive);
+  serializer_.emplace(response_);
+  stream_.expires_after(timeout_);
+  auto done = beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), !keep_alive);
+  if (head_) {
+    http::async_write_header(stream_, *serializer_, std::move(done));
+  } else {
+    http::async_write(stream_, *serializer_, std::move(done));
+  }
+}
+
+void HttpSession::on_write(bool close, beast::error_code ec, std::size_t) {
+  serializer_.reset();
+  if (ec) return close_now();
+  if (close) return linger_close();
+  response_ = {};
+  do_read();
+}
+
+void HttpSession::linger_close() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  drained_ = 0;
+  stream_.expires_after(kLingerTime);
+  stream_.async_read_some(net::buffer(drain_buffer_),
+                          beast::bind_front_handler(&HttpSession::on_drain, shared_from_this()));
+}
+
+void HttpSession::on_drain(beast::error_code ec, std::size_t bytes) {
+  drained_ += bytes;
+  if (ec || drained_ >= kLingerBytes) return close_now();
+  stream_.async_read_some(net::buffer(drain_buffer_),
+                          beast::bind_front_handler(&HttpSession::on_drain, shared_from_this()));
+}
+
+void HttpSession::close_now() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  stream_.close();
+}
+
+}  // namespace qf

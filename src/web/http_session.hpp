@@ -1,0 +1,60 @@
+#pragma once
+
+// One HTTP/1 connection: reads requests in order, answers each, then reads the next.
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "web/http_answer.hpp"
+#include "web/web_state.hpp"
+
+namespace qf {
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<WebState> state,
+              std::chrono::steady_clock::duration timeout);
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  void start();
+
+ private:
+  void do_read();
+  void on_read(boost::beast::error_code ec, std::size_t bytes);
+  void on_continue_sent(boost::beast::error_code ec, std::size_t bytes);
+  void do_read_body();
+  void on_read_body(boost::beast::error_code ec, std::size_t bytes);
+  void route_request();
+  void finish_download();
+  void answer(HttpAnswer answer, bool may_keep_alive);
+  void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
+  void linger_close();
+  void on_drain(boost::beast::error_code ec, std::size_t bytes);
+  void close_now();
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::shared_ptr<WebState> state_;
+  std::chrono::steady_clock::duration timeout_;
+
+  std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> header_parser_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> body_parser_;
+  boost::beast::http::response<boost::beast::http::empty_body> continue_;
+  boost::beast::http::response<boost::beast::http::string_body> response_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+
+  unsigned version_ = 11;
+  bool head_ = false;
+  bool client_keep_alive_ = false;
+  std::size_t drained_ = 0;
+  std::array<char, 8192> drain_buffer_{};
+};
+
+}  // namespace qf

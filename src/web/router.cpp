@@ -1,0 +1,123 @@
+#include "web/router.hpp"
+
+#include <array>
+#include <optional>
+
+#include "text.hpp"
+
+namespace qf {
+namespace {
+
+struct RouteEntry {
+  std::string_view path;
+  RouteId id;
+  bool is_get;
+};
+
+constexpr std::string_view kWatchedPrefix = "/api/watched/";
+
+constexpr std::array<RouteEntry, 6> kRoutes{{
+    {"/", RouteId::Index, true},
+    {"/api/library", RouteId::Library, true},
+    {"/api/progress", RouteId::Progress, true},
+    {"/api/download", RouteId::Download, false},
+    {kWatchedPrefix, RouteId::ToggleWatched, false},
+    {"/api/rescan", RouteId::Rescan, false},
+}};
+static_assert(kRoutes.size() == static_cast<std::size_t>(RouteId::Rescan) + 1);
+constexpr bool routes_follow_enum() {
+  for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+    if (static_cast<std::size_t>(kRoutes[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(routes_follow_enum(), "routing_answer looks routes up by their id");
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string_view target_path(std::string_view target) {
+  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (starts_with_ignoring_case(target, scheme)) {
+      target.remove_prefix(scheme.size());
+      const auto slash = target.find_first_of("/?");
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+      if (target.front() == '?') return "/";
+      break;
+    }
+  }
+  return target.substr(0, target.find('?'));
+}
+
+RouteMatch match_route(Method method, std::string_view target) {
+  const std::string_view path = target_path(target);
+  std::optional<RouteEntry> entry;
+  std::string_view segment;
+  for (const auto& route : kRoutes) {
+    if (route.id == RouteId::ToggleWatched) {
+      if (!path.starts_with(kWatchedPrefix)) continue;
+      segment = path.substr(kWatchedPrefix.size());
+      if (segment.empty() || segment.find('/') != std::string_view::npos) continue;
+      entry = route;
+      break;
+    }
+    if (path == route.path) {
+      entry = route;
+      break;
+    }
+  }
+  if (!entry) return RouteMatch{};
+  const bool allowed = entry->is_get ? (method == Method::Get || method == Method::Head) : method == Method::Post;
+  if (!allowed) return RouteMatch{RouteMatch::Outcome::MethodNotAllowed, entry->id, {}};
+  if (entry->id != RouteId::ToggleWatched) return RouteMatch{RouteMatch::Outcome::Found, entry->id, {}};
+  std::string id = percent_decode(segment);
+  if (!is_valid_utf8(id)) return RouteMatch{RouteMatch::Outcome::BadParameter, entry->id, {}};
+  return RouteMatch{RouteMatch::Outcome::Found, entry->id, std::move(id)};
+}
+
+HttpAnswer routing_answer(const RouteMatch& match) {
+  switch (match.outcome) {
+    case RouteMatch::Outcome::MethodNotAllowed: {
+      const bool is_get = kRoutes[static_cast<std::size_t>(match.route)].is_get;
+      return HttpAnswer{405, {}, {}, is_get ? "GET,HEAD" : "POST"};
+    }
+    case RouteMatch::Outcome::BadParameter:
+      return text_answer(400, "Invalid URL: Invalid UTF-8 in `id`");
+    case RouteMatch::Outcome::NotFound:
+    case RouteMatch::Outcome::Found:
+      break;
+  }
+  return HttpAnswer{404, {}, {}, {}};
+}
+
+}  // namespace qf

@@ -1,0 +1,172 @@
+#include "web/views.hpp"
+
+#include "web/json_writer.hpp"
+
+namespace qf {
+namespace {
+
+// Where every JSON body starts; it grows by doubling from here.
+constexpr std::size_t kInitialBufferBytes = 128;
+
+std::uint64_t known_size(const std::vector<Video>& videos) {
+  std::uint64_t sum = 0;
+  for (const auto& video : videos) sum += video.file_size.value_or(0);
+  return sum;
+}
+
+std::vector<VideoView> build_video_list(const std::vector<Video>& videos, const WatchedSet& watched) {
+  std::vector<VideoView> views;
+  views.reserve(videos.size());
+  for (const auto& video : videos) views.push_back(build_video_view(video, watched));
+  return views;
+}
+
+void write_video(std::string& out, const VideoView& video) {
+  out += "{\"id\":";
+  append_json_string(out, video.id);
+  out += ",\"title\":";
+  append_json_string(out, video.title);
+  out += ",\"duration_secs\":";
+  if (video.duration_secs) {
+    append_json_double(out, *video.duration_secs);
+  } else {
+    out += "null";
+  }
+  out += ",\"file_size\":";
+  append_json_optional_u64(out, video.file_size);
+  out += ",\"has_video\":";
+  append_json_bool(out, video.has_video);
+  out += ",\"has_live_chat\":";
+  append_json_bool(out, video.has_live_chat);
+  out += ",\"watched\":";
+  append_json_bool(out, video.watched);
+  out += '}';
+}
+
+void write_videos(std::string& out, const std::vector<VideoView>& videos) {
+  out += '[';
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    if (i != 0) out += ',';
+    write_video(out, videos[i]);
+  }
+  out += ']';
+}
+
+void write_channel(std::string& out, const ChannelView& channel) {
+  out += "{\"name\":";
+  append_json_string(out, channel.name);
+  out += ",\"total_videos\":";
+  append_json_u64(out, channel.total_videos);
+  out += ",\"size_bytes\":";
+  append_json_u64(out, channel.size_bytes);
+  out += ",\"subscriber_count\":";
+  append_json_optional_u64(out, channel.subscriber_count);
+  out += ",\"uploader\":";
+  append_json_optional_string(out, channel.uploader);
+  out += ",\"channel_url\":";
+  append_json_optional_string(out, channel.channel_url);
+  out += ",\"playlists\":[";
+  for (std::size_t i = 0; i < channel.playlists.size(); ++i) {
+    if (i != 0) out += ',';
+    out += "{\"name\":";
+    append_json_string(out, channel.playlists[i].name);
+    out += ",\"videos\":";
+    write_videos(out, channel.playlists[i].videos);
+    out += '}';
+  }
+  out += "],\"videos\":";
+  write_videos(out, channel.videos);
+  out += '}';
+}
+
+}  // namespace
+
+VideoView build_video_view(const Video& video, const WatchedSet& watched) {
+  return VideoView{video.id,
+                   video.title,
+                   video.duration_secs,
+                   video.file_size,
+                   video.video_path.has_value(),
+                   video.has_live_chat,
+                   !watched.empty() && watched.contains(video.id)};
+}
+
+PlaylistView build_playlist_views(const Playlist& playlist, const WatchedSet& watched) {
+  return PlaylistView{playlist.name, build_video_list(playlist.videos, watched)};
+}
+
+ChannelView build_channel_views(const Channel& channel, const WatchedSet& watched) {
+  ChannelView view;
+  view.name = channel.name;
+  view.total_videos = channel.videos.size();
+  view.size_bytes = known_size(channel.videos);
+  for (const auto& playlist : channel.playlists) {
+    view.total_videos += playlist.videos.size();
+    view.size_bytes += known_size(playlist.videos);
+  }
+  if (channel.meta) {
+    view.subscriber_count = channel.meta->follower_count;
+    view.uploader = channel.meta->uploader;
+    view.channel_url = channel.meta->channel_url;
+  }
+  view.playlists.reserve(channel.playlists.size());
+  for (const auto& playlist : channel.playlists) view.playlists.push_back(build_playlist_views(playlist, watched));
+  view.videos = build_video_list(channel.videos, watched);
+  return view;
+}
+
+ProgressItem build_progress_items(const DownloadJob& job) {
+  return ProgressItem{job.label, job.url, std::string(job_state_text(job.state)), job.progress,
+                      job.log.empty() ? std::string() : job.log.back()};
+}
+
+LibraryResponse build_library_response(const std::vector<Channel>& channels, const WatchedSet& watched) {
+  LibraryResponse response;
+  response.channels.reserve(channels.size());
+  for (const auto& channel : channels) response.channels.push_back(build_channel_views(channel, watched));
+  return response;
+}
+
+ProgressResponse build_progress_response(const Downloader& downloader) {
+  ProgressResponse response;
+  response.jobs.reserve(downloader.jobs.size());
+  for (const auto& job : downloader.jobs) response.jobs.push_back(build_progress_items(job));
+  return response;
+}
+
+std::string write_json(const LibraryResponse& response) {
+  std::string out;
+  out.reserve(kInitialBufferBytes);
+  out += "{\"channels\":[";
+  for (std::size_t i = 0; i < response.channels.size(); ++i) {
+    if (i != 0) out += ',';
+    write_channel(out, response.channels[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string write_json(const ProgressResponse& response) {
+  std::string out;
+  out.reserve(kInitialBufferBytes);
+  out += "{\"jobs\":[";
+  for (std::size_t i = 0; i < response.jobs.size(); ++i) {
+    if (i != 0) out += ',';
+    const auto& job = response.jobs[i];
+    out += "{\"label\":";
+    append_json_string(out, job.label);
+    out += ",\"url\":";
+    append_json_string(out, job.url);
+    out += ",\"state\":";
+    append_json_string(out, job.state);
+    out += ",\"progress\":";
+    append_json_float(out, job.progress);
+    out += ",\"last_line\":";
+    append_json_string(out, job.last_line);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace qf

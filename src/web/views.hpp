@@ -1,0 +1,75 @@
+#pragma once
+
+// The owned copies of the library and the job list that the web API sends as JSON.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/database.hpp"
+#include "downloader/downloader.hpp"
+#include "library/model.hpp"
+
+namespace qf {
+
+struct VideoView {
+  std::string id;
+  std::string title;
+  std::optional<double> duration_secs;
+  std::optional<std::uint64_t> file_size;
+  bool has_video = false;
+  bool has_live_chat = false;
+  bool watched = false;
+  bool operator==(const VideoView&) const = default;
+};
+
+struct PlaylistView {
+  std::string name;
+  std::vector<VideoView> videos;
+  bool operator==(const PlaylistView&) const = default;
+};
+
+struct ChannelView {
+  std::string name;
+  std::uint64_t total_videos = 0;
+  std::uint64_t size_bytes = 0;
+  std::optional<std::uint64_t> subscriber_count;
+  std::optional<std::string> uploader;
+  std::optional<std::string> channel_url;
+  std::vector<PlaylistView> playlists;
+  std::vector<VideoView> videos;
+  bool operator==(const ChannelView&) const = default;
+};
+
+struct LibraryResponse {
+  std::vector<ChannelView> channels;
+};
+
+struct ProgressItem {
+  std::string label;
+  std::string url;
+  std::string state;
+  float progress = 0.0f;
+  std::string last_line;
+  bool operator==(const ProgressItem&) const = default;
+};
+
+struct ProgressResponse {
+  std::vector<ProgressItem> jobs;
+};
+
+[[nodiscard]] VideoView build_video_view(const Video& video, const WatchedSet& watched);
+[[nodiscard]] PlaylistView build_playlist_views(const Playlist& playlist, const WatchedSet& watched);
+[[nodiscard]] ChannelView build_channel_views(const Channel& channel, const WatchedSet& watched);
+[[nodiscard]] ProgressItem build_progress_items(const DownloadJob& job);
+
+[[nodiscard]] LibraryResponse build_library_response(const std::vector<Channel>& channels,
+                                                     const WatchedSet& watched);
+[[nodiscard]] ProgressResponse build_progress_response(const Downloader& downloader);
+
+// Compact JSON, members in declaration order, absent values as null.
+[[nodiscard]] std::string write_json(const LibraryResponse& response);
+[[nodiscard]] std::string write_json(const ProgressResponse& response);
+
+}  // namespace qf

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/library_app.hpp"
+#include "app/support/harness.hpp"
+#include "app/support/panel_fixture.hpp"
+
+namespace qf {
+namespace {
+
+using testing::card_ids;
+using testing::click_item;
+using testing::Harness;
+using testing::make_app;
+using testing::make_channel;
+using testing::make_playlist;
+using testing::make_video;
+using Ids = std::vector<std::string>;
+
+constexpr const char* kDropHint = "Drop a yt-dlp download into channels/<name>/, or use the Downloads panel.";
+
+class VideoListTest : public ::testing::Test {
+ protected:
+  LibraryApp library() {
+    return make_app({make_channel("News",
+                                  {make_video("Zeta abc", "z1", 30, 300), make_video("alpha", "a1", 10, 100),
+                                   make_video("Mid", "m1", 20, 100)},
+                                  {make_playlist("Talks", {make_video("Talk", "t1", {}, {})})}),
+                     make_channel("Music", {make_video("ABCD song", "s1", 40, 50)})});
+  }
+  bool has_label(const std::string& text) const {
+    const ItemRecord* item = h.find(text);
+    return item != nullptr && item->kind == ItemKind::Label;
+  }
+  Harness h;
+};
+
+TEST_F(VideoListTest, EmptyViewsShowTheirHint) {
+  const struct {
+    LibraryView view;
+    bool drop_hint;
+  } cases[] = {
+      {{LibraryView::All{}}, true},
+      {{LibraryView::Channel{7}}, true},
+      {{LibraryView::Playlist{0, 3}}, true},
+      {{LibraryView::ContinueWatching{}}, false},
+  };
+  for (const auto& c : cases) {
+    LibraryApp app = make_app({make_channel("Empty", {})});
+    if (!std::holds_alternative<LibraryView::Channel>(c.view.value)) app.channels.clear();
+    app.view = c.view;
+    h.frame(app);
+    EXPECT_TRUE(has_label("0 videos")) << c.view.value.index();
+    EXPECT_TRUE(has_label("Nothing here."));
+    EXPECT_EQ(has_label(kDropHint), c.drop_hint);
+    EXPECT_FALSE(h.has_item("Open on YouTube"));
+  }
+}
+
+TEST_F(VideoListTest, OneVideoStillSaysVideos) {
+  LibraryApp app = make_app({make_channel("One", {make_video("Only", "o1")})});
+  h.frame(app);
+  EXPECT_TRUE(has_label("1 videos"));
+  EXPECT_EQ(card_ids(h), Ids{"o1"});
+}
+
+TEST_F(VideoListTest, FilterTypedInTheTopBarIsTrimmedAndLowerCased) {
+  LibraryApp app = library();
+  h.frames(app, 2);
+  ASSERT_TRUE(h.click("filter", app));
+  h.type_text("  ABC ");
+  h.frames(app, 2);
+  EXPECT_EQ(app.filter, "  ABC ");
+  EXPECT_TRUE(has_label("2 videos"));
+  EXPECT_TRUE(has_label("(filtered by \"ABC\")"));
+  EXPECT_EQ(card_ids(h), (Ids{"s1", "z1"}));  // "ABCD song" before "Zeta abc" by title
+
+  // Clicking beside the field ends its editing, so the text can be set directly.
+  h.move_mouse(ImVec2(1200.0f, 800.0f));
+  h.mouse_button(0, true);
+  h.frame(app);
+  h.mouse_button(0, false);
+  h.frame(app);
+  app.filter = "T1";  // matches an id only
+  h.frame(app);
+  EXPECT_EQ(card_ids(h), Ids{"t1"});
+
+  app.filter = " \t ";
+  h.frame(app);
+  EXPECT_TRUE(has_label("5 videos"));
+  EXPECT_EQ(std::count_if(h.ui().items.begin(), h.ui().items.end(),
+                          [](const ItemRecord& i) { return i.label.starts_with("(filtered by"); }),
+            0);
+  EXPECT_TRUE(h.has_item("✖"));  // the top bar does not trim
+}
+
+TEST_F(VideoListTest, SortSelectorOrdersFromTheNextFrame) {
+  LibraryApp app = library();
+  h.frames(app, 2);
+  EXPECT_EQ(card_ids(h), (Ids{"s1", "a1", "m1", "t1", "z1"}));
+  // The values read left to right after "Sort:".
+  std::vector<const ItemRecord*> sorts;
+  for (const char* label : {"Sort:", "Title", "Shortest", "Longest", "Smallest", "Largest"}) {
+    sorts.push_back(h.find(label));
+    ASSERT_NE(sorts.back(), nullptr) << label;
+  }
+  for (std::size_t i = 1; i < sorts.size(); ++i) EXPECT_LT(sorts[i - 1]->max.x, sorts[i]->min.x);
+  EXPECT_TRUE(h.find("Title")->selected);
+
+  const struct {
+    const char* label;
+    SortMode mode;
+    Ids order;
+  } cases[] = {
+      {"Shortest", SortMode::Shortest, {"t1", "a1", "m1", "z1", "s1"}},
+      {"Longest", SortMode::Longest, {"s1", "z1", "m1", "a1", "t1"}},
+      {"Smallest", SortMode::Smallest, {"t1", "s1", "a1", "m1", "z1"}},
+      {"Largest", SortMode::Largest, {"z1", "m1", "a1", "s1", "t1"}},
+      {"Title", SortMode::Title, {"s1", "a1", "m1", "t1", "z1"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(h.click(c.label, app));
+    EXPECT_EQ(app.sort_mode, c.mode);
+    h.frame(app);  // the list of the click's frame was already sorted
+    EXPECT_TRUE(h.find(c.label)->selected);
+    EXPECT_EQ(card_ids(h), c.order) << c.label;
+  }
+}
+
+TEST_F(VideoListTest, ContinueWatchingIgnoresTheSortMode) {
+  LibraryApp app = library();
+  app.positions = {{"a1", 50.0}, {"t1", 400.0}, {"m1", 50.0}, {"gone", 9.0}};
+  app.sort_mode = SortMode::Largest;
+  app.view = {LibraryView::ContinueWatching{}};
+  h.frame(app);
+  EXPECT_TRUE(has_label("3 videos"));
+  EXPECT_EQ(card_ids(h), (Ids{"t1", "a1", "m1"}));
+}
+
+TEST_F(VideoListTest, SelectModeTicksAndBulkMarks) {
+  LibraryApp app = library();
+  h.frames(app, 2);
+  ASSERT_TRUE(h.click("☑ Select", app));
+  EXPECT_TRUE(app.select_mode);
+  h.frame(app);
+  EXPECT_TRUE(h.find("☑ Select")->selected);
+  EXPECT_FALSE(h.has_item("✓ Mark watched"));  // nothing ticked yet
+  // Tick two cards through their "☐" buttons.
+  for (int n = 0; n < 2; ++n) {
+    const auto boxes = h.find_all("☐");
+    ASSERT_FALSE(boxes.empty());
+    click_item(h, boxes.front(), app);
+  }
+  EXPECT_EQ(app.checked.size(), 2u);
+  EXPECT_TRUE(has_label("2 selected"));
+  EXPECT_EQ(h.find_all("☑").size(), 2u);
+
+  // "☑ Select" again leaves select mode and forgets the ticks.
+  ASSERT_TRUE(h.click("☑ Select", app));
+  EXPECT_FALSE(app.select_mode);
+  EXPECT_TRUE(app.checked.empty());
+
+  for (bool watched : {true, false}) {
+    ASSERT_TRUE(h.click("☑ Select", app));
+    for (int n = 0; n < 2; ++n) click_item(h, h.find_all("☐").front(), app);
+    ASSERT_TRUE(h.click(watched ? "✓ Mark watched" : "○ Mark unwatched", app));
+    h.frame(app);
+    EXPECT_FALSE(app.select_mode);
+    EXPECT_TRUE(app.checked.empty());
+    EXPECT_EQ(app.watched.size(), watched ? 2u : 0u);
+    EXPECT_EQ(app.status, watched ? "2 videos as watched" : "2 videos as unwatched");
+    EXPECT_FALSE(h.has_item("☐"));
+  }
+}
+
+TEST_F(VideoListTest, ChannelInfoFrame) {
+  LibraryApp app = library();
+  app.channels[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};
+  app.channels[1].meta = ChannelMeta{{}, "https://www.youtube.com/@music", {}};
+  app.view = {LibraryView::Channel{0}};
+  h.frames(app, 2);
+  EXPECT_TRUE(has_label("News Corp"));
+  EXPECT_TRUE(has_label("1.2K subscribers"));
+  ASSERT_TRUE(h.click("Open on YouTube", app));
+  EXPECT_EQ(h.opened_urls, std::vector<std::string>{"https://www.youtube.com/@news"});
+  // Channel views leave the channel name out of the meta row.
+  EXPECT_FALSE(has_label("News"));
+
+  app.view = {LibraryView::Channel{1}};
+  h.frame(app);
+  EXPECT_TRUE(h.has_item("Open on YouTube"));
+  EXPECT_FALSE(has_label("News Corp"));
+  for (const ItemRecord& item : h.ui().items) EXPECT_FALSE(item.label.ends_with(" subscribers"));
+}
+
+}  // namespace
+}  // namespace qf
