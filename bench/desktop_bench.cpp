@@ -48,7 +48,8 @@ qf::RgbaImage photo_like(int width, int height) {
   std::mt19937 rng(7);
   for (std::size_t i = 0; i < img.pixels.size(); i += 4)
     for (int c = 0; c < 3; ++c)
-      img.pixels[i + c] = static_cast<std::uint8_t>(std::clamp(int(img.pixels[i + c]) + int(rng() % 41) - 20, 0, 255));
+      img.pixels[i + c] =
+          static_cast<std::uint8_t>(std::clamp(int(img.pixels[i + c]) + int(rng() % 41) - 20, 0, 255));
   return img;
 }
 
@@ -65,7 +66,8 @@ int thumbnail_bench() {
   std::vector<unsigned char> resized;
   bool ok = true;
 
-  const double ours_jpeg = median_ms(kRuns, [&] { ok &= qf::decode_thumbnail(jpeg, qf::ImageFormat::Jpeg).has_value(); });
+  const double ours_jpeg =
+      median_ms(kRuns, [&] { ok &= qf::decode_thumbnail(jpeg, qf::ImageFormat::Jpeg).has_value(); });
   const double stb_jpeg = median_ms(kRuns, [&] {
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &n, 4);
@@ -73,7 +75,8 @@ int thumbnail_bench() {
     if (px) stb_resize(px, w, h, resized);
     stbi_image_free(px);
   });
-  const double ours_webp = median_ms(kRuns, [&] { ok &= qf::decode_thumbnail(webp, qf::ImageFormat::Webp).has_value(); });
+  const double ours_webp =
+      median_ms(kRuns, [&] { ok &= qf::decode_thumbnail(webp, qf::ImageFormat::Webp).has_value(); });
   const double full_webp = median_ms(kRuns, [&] {
     int w = 0, h = 0;
     std::uint8_t* px = WebPDecodeRGBA(webp.data(), webp.size(), &w, &h);
@@ -81,15 +84,16 @@ int thumbnail_bench() {
     if (px) stb_resize(px, w, h, resized);
     WebPFree(px);
   });
-  const double stb_resize_only = median_ms(kRuns, [&] { stb_resize(source.pixels.data(), 1280, 720, resized); });
+  const double stb_resize_only =
+      median_ms(kRuns, [&] { stb_resize(source.pixels.data(), 1280, 720, resized); });
   const double ours_resize_only = median_ms(kRuns, [&] { (void)qf::resample_image(source, 384, 216); });
   if (!ok) {
     fmt::print(stderr, "a decoder failed\n");
     return 1;
   }
   fmt::print("thumbnail 1280x720 -> 384x216 (median CPU ms of {} runs)\n", kRuns);
-  fmt::print("  JPEG  ours {:7.2f}   stb_image+stb_image_resize {:7.2f}   ratio {:.2f} (goal <= 0.25)\n", ours_jpeg,
-             stb_jpeg, ours_jpeg / stb_jpeg);
+  fmt::print("  JPEG  ours {:7.2f}   stb_image+stb_image_resize {:7.2f}   ratio {:.2f} (goal <= 0.25)\n",
+             ours_jpeg, stb_jpeg, ours_jpeg / stb_jpeg);
   fmt::print("  WebP  ours {:7.2f}   WebPDecodeRGBA+stb_image_resize {:7.2f}   ratio {:.2f} (goal <= 0.50)\n",
              ours_webp, full_webp, ours_webp / full_webp);
   fmt::print("  resize only: ours {:.2f}   stb_image_resize {:.2f}\n", ours_resize_only, stb_resize_only);

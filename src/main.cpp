@@ -1,8 +1,7 @@
 #include <csignal>
 #include <filesystem>
-#include <string>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "app/desktop_runner.hpp"
 #include "config.hpp"
@@ -12,17 +11,16 @@
 namespace qf {
 namespace {
 
-int run_main(std::span<const std::string> args) {
-  const ModeChoice choice = choose_mode(args);
-  if (choice.mode == Mode::Desktop) return run_desktop_mode();
-
+// The configuration from config.toml in the working folder, or the defaults, with the port given
+// after "--web" in place of the configured one.
+Config web_mode_config(const ModeChoice& choice) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::current_path(ec);
   if (ec) base = ".";
   auto loaded = load_config(base / "config.toml");
   Config config = loaded ? std::move(*loaded) : config_with_directory(base / "channels");
   if (choice.port_override) config.web.port = *choice.port_override;
-  run_web_mode(std::move(config));
+  return config;
 }
 
 }  // namespace
@@ -31,6 +29,8 @@ int run_main(std::span<const std::string> args) {
 int main(int argc, char** argv) {
   // Before anything else, so a write to a closed pipe or socket is an error, not a kill.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args(argv, argv + argc);
-  return qf::run_main(args);
+  // The argument list is gone before either mode takes over.
+  const qf::ModeChoice choice = qf::choose_mode(qf::collect_arguments(argc, argv));
+  if (choice.mode == qf::Mode::Desktop) return qf::run_desktop_mode();
+  qf::run_web_mode(qf::web_mode_config(choice));
 }

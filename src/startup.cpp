@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include "text.hpp"
 
 namespace qf {
 
@@ -24,6 +25,13 @@ ModeChoice choose_mode(std::span<const std::string> args) {
     }
   }
   return {};
+}
+
+std::vector<std::string> collect_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) args.push_back(lossy_utf8(argv[i]));
+  return args;
 }
 
 }  // namespace qf

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf {
 
@@ -22,5 +23,8 @@ struct ModeChoice {
 
 // The mode from the whole argument list, program name included.
 [[nodiscard]] ModeChoice choose_mode(std::span<const std::string> args);
+
+// The process's arguments as text, invalid UTF-8 sequences replaced by U+FFFD.
+[[nodiscard]] std::vector<std::string> collect_arguments(int argc, const char* const* argv);
 
 }  // namespace qf

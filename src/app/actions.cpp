@@ -35,7 +35,8 @@ void mark_checked_watched(LibraryApp& app, bool watched) {
     }
   }
   app.checked.clear();
-  app.status = fmt::format("{} {} as {}watched", ids.size(), ids.size() == 1 ? "video" : "videos", watched ? "" : "un");
+  app.status = fmt::format("{} {} as {}watched", ids.size(), ids.size() == 1 ? "video" : "videos",
+                           watched ? "" : "un");
 }
 
 void rescan_library(LibraryApp& app) {
@@ -44,7 +45,8 @@ void rescan_library(LibraryApp& app) {
   app.selected_id.reset();
   app.descriptions.clear();
   app.thumbnails.clear();
-  app.status = fmt::format("Rescanned: {} channels, {} videos", app.channels.size(), count_videos(app.channels));
+  app.status =
+      fmt::format("Rescanned: {} channels, {} videos", app.channels.size(), count_videos(app.channels));
 }
 
 std::string file_display_name(const std::filesystem::path& path) {
@@ -102,7 +104,8 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
       auto [sender, receiver] = make_channel<PositionUpdate>();
       app.position_updates = std::move(receiver);
       try {
-        std::thread(position_poller_entry, PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}})
+        std::thread(position_poller_entry,
+                    PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}})
             .detach();
       } catch (const std::system_error& e) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());

@@ -27,6 +27,7 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
 // The player's arguments (program name not included) for a launch.
 [[nodiscard]] std::vector<std::string> player_arguments(const std::string& program,
                                                         const std::filesystem::path& media_path,
-                                                        const std::string& video_id, const PositionMap& positions);
+                                                        const std::string& video_id,
+                                                        const PositionMap& positions);
 
 }  // namespace qf

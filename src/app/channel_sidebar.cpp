@@ -38,8 +38,8 @@ std::size_t channel_video_count(const Channel& c) {
 }
 
 void draw_channel_context_menu(const std::optional<std::string>& url, std::optional<CheckRequest>& request,
-                               const std::string& name, const std::vector<Channel>& channels, std::size_t index,
-                               UiContext& ui) {
+                               const std::string& name, const std::vector<Channel>& channels,
+                               std::size_t index, UiContext& ui) {
   if (url) {
     if (ui::button(ui, "⬇ Check for new videos")) {
       request = CheckRequest{*url, name};
@@ -80,8 +80,9 @@ void draw_channel_list(LibraryApp& app, UiContext& ui) {
     const View before = app.view;
     const std::uint64_t size = channel_total_size(channel);
     const std::string size_part = size > 0 ? fmt::format(" · {}", format_size(size)) : std::string();
-    const bool clicked = ui::selectable_label(ui, before == View{View::Channel{i}},
-                                              fmt::format("{}  ({}{})", channel.name, channel_video_count(channel), size_part));
+    const bool clicked = ui::selectable_label(
+        ui, before == View{View::Channel{i}},
+        fmt::format("{}  ({}{})", channel.name, channel_video_count(channel), size_part));
     ui::hover_text(ui, path_text(channel.path));
     if (ui::begin_context_menu("channel_menu")) {
       std::optional<std::string> url;

@@ -100,8 +100,10 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
       glfwPollEvents();
     } else if (deadline) {
       const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
-      if (wait > 0.0) glfwWaitEventsTimeout(wait);
-      else glfwPollEvents();
+      if (wait > 0.0)
+        glfwWaitEventsTimeout(wait);
+      else
+        glfwPollEvents();
     } else {
       glfwWaitEvents();  // nothing to do until input arrives: no CPU while idle
     }

@@ -30,7 +30,8 @@ std::string description_text(LibraryApp& app, const std::optional<std::filesyste
   if (!path) return "(no description file)";
   if (auto it = app.descriptions.find(*path); it != app.descriptions.end()) return it->second;
   auto text = read_text_file(*path);
-  std::string shown = text ? std::move(*text) : fmt::format("(could not read description: {})", text.error().text);
+  std::string shown =
+      text ? std::move(*text) : fmt::format("(could not read description: {})", text.error().text);
   app.descriptions.emplace(*path, shown);
   return shown;
 }
@@ -57,7 +58,8 @@ void draw_details_actions(const Video& video, LibraryApp& app, const std::string
     const std::filesystem::path& media = *video.video_path;
     if (ui::button(ui, "▶ Play")) play_video(app, media, id);
     if (resume_secs && *resume_secs > 5.0) {
-      if (ui::button(ui, fmt::format("⏩ Resume ({})", format_duration(*resume_secs)))) play_video(app, media, id);
+      if (ui::button(ui, fmt::format("⏩ Resume ({})", format_duration(*resume_secs))))
+        play_video(app, media, id);
       if (ui::small_button(ui, "✖ clear position")) {
         (void)run_id_statement(app.db, kClearPositionSql, id);
         // Forgotten for this run even when the database refused.
@@ -81,7 +83,8 @@ void draw_details_meta_line(const Video& video, UiContext& ui) {
     ui::label(ui, format_duration(*video.duration_secs), ui::TextStyle::Small, ui::TextColour::Weak);
     ui::label(ui, "·", ui::TextStyle::Body, ui::TextColour::Weak);
   }
-  if (video.file_size) ui::label(ui, format_size(*video.file_size), ui::TextStyle::Small, ui::TextColour::Weak);
+  if (video.file_size)
+    ui::label(ui, format_size(*video.file_size), ui::TextStyle::Small, ui::TextColour::Weak);
   ui::end_horizontal(ui);
 }
 

@@ -130,7 +130,8 @@ void draw_downloads_panel(LibraryApp& app, UiContext& ui) {
   }
   ui::separator(ui);
   draw_jobs_header(app.downloader, app.job_states, ui);
-  if (app.downloader.jobs.empty()) ui::label(ui, "Nothing queued yet.", ui::TextStyle::Body, ui::TextColour::Weak);
+  if (app.downloader.jobs.empty())
+    ui::label(ui, "Nothing queued yet.", ui::TextStyle::Body, ui::TextColour::Weak);
   ui::begin_scroll_area(ui, "job_list");
   draw_job_list(app.downloader, ui);
   ui::end_scroll_area(ui);

@@ -48,7 +48,8 @@ Result<std::filesystem::path> match_font(const char* family, const FcCharSet* ne
     return fail(std::string("no font file for ") + family);
   if (needs != nullptr) {
     FcCharSet* has = nullptr;
-    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetIsSubset(needs, has))
+    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &has) != FcResultMatch ||
+        !FcCharSetIsSubset(needs, has))
       return fail("no installed font has every symbol of the interface");
   }
   return std::filesystem::path(reinterpret_cast<const char*>(file));
@@ -79,7 +80,8 @@ struct FtFace {
 };
 
 // Latin Extended-A/B, Greek, general punctuation, currency signs and the replacement character.
-constexpr ImWchar kExtra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kExtra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F,
+                              0x20A0, 0x20CF, 0xFFFD, 0xFFFD, 0};
 
 // A glyph drawn by FreeType, waiting for its place in the atlas.
 struct PendingGlyph {
@@ -96,10 +98,21 @@ FT_UInt ft_pixels_for(FT_Face face, float size) {
   return static_cast<FT_UInt>(std::max(1L, std::lround(size * face->units_per_EM / height)));
 }
 
-void add_astral_glyphs(ImFontAtlas& atlas, ImFont* font, float size, float text_ascent, FT_Face fallback,
+// ImGui's ascent for a font of `size` pixels, as its own rasteriser computes it.
+float imgui_ascent(FT_Face face, float size) {
+  if (face == nullptr) return size * 0.8f;
+  const double height = static_cast<double>(face->ascender - face->descender);
+  return static_cast<float>(std::round(face->ascender * size / height));
+}
+
+void add_astral_glyphs(ImFontAtlas& atlas, ImFont* font, float size, FT_Face text_face, FT_Face fallback,
                        std::vector<PendingGlyph>& pending) {
   if (fallback == nullptr) return;
-  if (FT_Set_Pixel_Sizes(fallback, 0, ft_pixels_for(fallback, size)) != 0) return;
+  // The symbols share the text font's em, so they stand as tall as its letters.
+  const FT_UInt em =
+      text_face != nullptr ? ft_pixels_for(text_face, size) : static_cast<FT_UInt>(std::lround(size));
+  if (FT_Set_Pixel_Sizes(fallback, 0, em) != 0) return;
+  const float text_ascent = imgui_ascent(text_face, size);
   for (const AstralSymbol& s : astral_symbols()) {
     if (FT_Load_Char(fallback, s.code_point, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = fallback->glyph;
@@ -114,37 +127,41 @@ void add_astral_glyphs(ImFontAtlas& atlas, ImFont* font, float size, float text_
       }
     }
     const float advance = static_cast<float>(g->advance.x) / 64.0f;
-    const ImVec2 offset(static_cast<float>(g->bitmap_left), std::round(text_ascent) - static_cast<float>(g->bitmap_top));
-    glyph.rect_id = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(s.stand_in), std::max(1, glyph.width),
-                                                 std::max(1, glyph.height), advance, offset);
+    const ImVec2 offset(static_cast<float>(g->bitmap_left),
+                        std::round(text_ascent) - static_cast<float>(g->bitmap_top));
+    glyph.rect_id =
+        atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(s.stand_in), std::max(1, glyph.width),
+                                     std::max(1, glyph.height), advance, offset);
     pending.push_back(std::move(glyph));
   }
-}
-
-// ImGui's ascent for a font of `size` pixels, as its own rasteriser computes it.
-float imgui_ascent(FT_Face face, float size) {
-  if (face == nullptr) return size * 0.8f;
-  const double height = static_cast<double>(face->ascender - face->descender);
-  return static_cast<float>(std::round(face->ascender * size / height));
 }
 
 }  // namespace
 
 Result<FontFiles> find_font_files() {
   if (!FcInit()) return fail("fontconfig cannot start");
-  CharSetPtr needs(FcCharSetCreate());
-  for (char32_t cp : symbol_code_points()) FcCharSetAddChar(needs.get(), cp);
+  // Nothing else here uses fontconfig: its configuration goes once the files are known.
+  struct FcSession {
+    FcSession() = default;
+    FcSession(const FcSession&) = delete;
+    FcSession& operator=(const FcSession&) = delete;
+    ~FcSession() { FcFini(); }
+  } session;
   FontFiles files;
-  auto sans = match_font("sans-serif", nullptr);
-  if (!sans) return std::unexpected(sans.error());
-  auto mono = match_font("monospace", nullptr);
-  if (!mono) return std::unexpected(mono.error());
-  auto fallback = match_font("sans-serif", needs.get());
-  if (!fallback) fallback = match_font("Symbola", needs.get());
-  if (!fallback) return std::unexpected(fallback.error());
-  files.sans = std::move(*sans);
-  files.mono = std::move(*mono);
-  files.fallback = std::move(*fallback);
+  {
+    CharSetPtr needs(FcCharSetCreate());
+    for (char32_t cp : symbol_code_points()) FcCharSetAddChar(needs.get(), cp);
+    auto sans = match_font("sans-serif", nullptr);
+    if (!sans) return std::unexpected(sans.error());
+    auto mono = match_font("monospace", nullptr);
+    if (!mono) return std::unexpected(mono.error());
+    auto fallback = match_font("sans-serif", needs.get());
+    if (!fallback) fallback = match_font("Symbola", needs.get());
+    if (!fallback) return std::unexpected(fallback.error());
+    files.sans = std::move(*sans);
+    files.mono = std::move(*mono);
+    files.fallback = std::move(*fallback);
+  }
   return files;
 }
 
@@ -183,7 +200,7 @@ Result<UiFonts> build_ui_fonts(ImFontAtlas& atlas, const FontFiles& files, float
     merge.OversampleH = 2;
     merge.OversampleV = 1;
     (void)atlas.AddFontFromFileTTF(files.fallback.c_str(), size, &merge, symbol_ranges.Data);
-    add_astral_glyphs(atlas, font, size, imgui_ascent(face, size), fallback_face.face, pending);
+    add_astral_glyphs(atlas, font, size, face, fallback_face.face, pending);
     return font;
   };
   UiFonts fonts;
@@ -192,7 +209,8 @@ Result<UiFonts> build_ui_fonts(ImFontAtlas& atlas, const FontFiles& files, float
   fonts.small = add(files.sans, sans_face.face, kSmallTextSize);
   fonts.monospace = add(files.mono, mono_face.face, kMonospaceTextSize);
   fonts.heading = add(files.sans, sans_face.face, kHeadingTextSize);
-  if (fonts.body == nullptr || fonts.small == nullptr || fonts.monospace == nullptr || fonts.heading == nullptr) {
+  if (fonts.body == nullptr || fonts.small == nullptr || fonts.monospace == nullptr ||
+      fonts.heading == nullptr) {
     atlas.Clear();
     return fail("cannot load the interface fonts");
   }
@@ -209,7 +227,8 @@ Result<UiFonts> build_ui_fonts(ImFontAtlas& atlas, const FontFiles& files, float
     if (rect == nullptr) continue;
     for (int y = 0; y < glyph.height; ++y) {
       for (int x = 0; x < glyph.width; ++x) {
-        pixels[(rect->Y + y) * tex_w + rect->X + x] = glyph.alpha[static_cast<std::size_t>(y) * glyph.width + x];
+        pixels[(rect->Y + y) * tex_w + rect->X + x] =
+            glyph.alpha[static_cast<std::size_t>(y) * glyph.width + x];
       }
     }
   }

@@ -18,7 +18,8 @@ void begin_ui_frame(UiContext& ui) {
   ui.layout.grid_row_pending = false;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ui.layout.free_min = viewport->WorkPos;
-  ui.layout.free_max = ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
+  ui.layout.free_max =
+      ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
   ui.repaint_now = false;
   ui.repaint_after.reset();
 }
@@ -28,10 +29,10 @@ void begin_ui_frame(UiContext& ui) {
 namespace qf::ui {
 namespace {
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 constexpr float kResizeHandle = 5.0f;
 
 LayoutState::Scope* innermost(UiContext& ui) {
@@ -46,10 +47,18 @@ void resize_handle(UiContext& ui, float& size, Edge edge, float min_size, float 
   const ImRect r = window->Rect();
   ImRect handle;
   switch (edge) {
-    case Edge::Left: handle = ImRect(r.Max.x - kResizeHandle, r.Min.y, r.Max.x, r.Max.y); break;
-    case Edge::Right: handle = ImRect(r.Min.x, r.Min.y, r.Min.x + kResizeHandle, r.Max.y); break;
-    case Edge::Top: handle = ImRect(r.Min.x, r.Max.y - kResizeHandle, r.Max.x, r.Max.y); break;
-    case Edge::Bottom: handle = ImRect(r.Min.x, r.Min.y, r.Max.x, r.Min.y + kResizeHandle); break;
+    case Edge::Left:
+      handle = ImRect(r.Max.x - kResizeHandle, r.Min.y, r.Max.x, r.Max.y);
+      break;
+    case Edge::Right:
+      handle = ImRect(r.Min.x, r.Min.y, r.Min.x + kResizeHandle, r.Max.y);
+      break;
+    case Edge::Top:
+      handle = ImRect(r.Min.x, r.Max.y - kResizeHandle, r.Max.x, r.Max.y);
+      break;
+    case Edge::Bottom:
+      handle = ImRect(r.Min.x, r.Min.y, r.Max.x, r.Min.y + kResizeHandle);
+      break;
   }
   const ImGuiID id = window->GetID("#panel_resize");
   ImGui::PushClipRect(r.Min, r.Max, false);
@@ -61,19 +70,27 @@ void resize_handle(UiContext& ui, float& size, Edge edge, float min_size, float 
       const ImVec2 mouse = ImGui::GetIO().MousePos;
       float wanted = size;
       switch (edge) {
-        case Edge::Left: wanted = mouse.x - r.Min.x; break;
-        case Edge::Right: wanted = r.Max.x - mouse.x; break;
-        case Edge::Top: wanted = mouse.y - r.Min.y; break;
-        case Edge::Bottom: wanted = r.Max.y - mouse.y; break;
+        case Edge::Left:
+          wanted = mouse.x - r.Min.x;
+          break;
+        case Edge::Right:
+          wanted = r.Max.x - mouse.x;
+          break;
+        case Edge::Top:
+          wanted = mouse.y - r.Min.y;
+          break;
+        case Edge::Bottom:
+          wanted = r.Max.y - mouse.y;
+          break;
       }
       size = std::clamp(wanted, min_size, std::max(min_size, max_size));
       ui.request_repaint();
     }
     if (hovered || held) {
       ImGui::SetMouseCursor(horizontal_edge(edge) ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
-      ImGui::GetWindowDrawList()->AddRectFilled(handle.Min, handle.Max,
-                                                ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive
-                                                                        : ImGuiCol_SeparatorHovered));
+      ImGui::GetWindowDrawList()->AddRectFilled(
+          handle.Min, handle.Max,
+          ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered));
     }
   }
   ImGui::PopClipRect();
@@ -91,7 +108,8 @@ void place_item(UiContext& ui, ImVec2 size) {
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr) return;
   switch (scope->flow) {
-    case LayoutState::Flow::Vertical: break;
+    case LayoutState::Flow::Vertical:
+      break;
     case LayoutState::Flow::Horizontal:
       if (!scope->first) ImGui::SameLine();
       break;
@@ -99,7 +117,8 @@ void place_item(UiContext& ui, ImVec2 size) {
       ImGui::SetCursorScreenPos(ImVec2(scope->right - std::max(0.0f, size.x), scope->y));
       break;
     case LayoutState::Flow::Centered: {
-      const float x = scope->left + std::max(0.0f, (scope->right - scope->left - std::max(0.0f, size.x)) * 0.5f);
+      const float x =
+          scope->left + std::max(0.0f, (scope->right - scope->left - std::max(0.0f, size.x)) * 0.5f);
       ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
       break;
     }
@@ -199,10 +218,18 @@ void begin_panel(UiContext& ui, std::string_view id, PanelOptions options) {
     }
   }
   switch (options.edge) {
-    case Edge::Left: ImGui::SetNextWindowPos(fmin); break;
-    case Edge::Top: ImGui::SetNextWindowPos(fmin); break;
-    case Edge::Right: ImGui::SetNextWindowPos(ImVec2(fmax.x, fmin.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f)); break;
-    case Edge::Bottom: ImGui::SetNextWindowPos(ImVec2(fmin.x, fmax.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f)); break;
+    case Edge::Left:
+      ImGui::SetNextWindowPos(fmin);
+      break;
+    case Edge::Top:
+      ImGui::SetNextWindowPos(fmin);
+      break;
+    case Edge::Right:
+      ImGui::SetNextWindowPos(ImVec2(fmax.x, fmin.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+      break;
+    case Edge::Bottom:
+      ImGui::SetNextWindowPos(ImVec2(fmin.x, fmax.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+      break;
   }
   if (!auto_size) {
     ImGui::SetNextWindowSize(horizontal_edge(options.edge) ? ImVec2(free_w, size) : ImVec2(size, free_h));
@@ -214,10 +241,18 @@ void begin_panel(UiContext& ui, std::string_view id, PanelOptions options) {
   const float taken = horizontal_edge(options.edge) ? actual.y : actual.x;
   if (auto_size) size = taken;
   switch (options.edge) {
-    case Edge::Left: ui.layout.free_min.x = std::min(fmax.x, fmin.x + taken); break;
-    case Edge::Right: ui.layout.free_max.x = std::max(fmin.x, fmax.x - taken); break;
-    case Edge::Top: ui.layout.free_min.y = std::min(fmax.y, fmin.y + taken); break;
-    case Edge::Bottom: ui.layout.free_max.y = std::max(fmin.y, fmax.y - taken); break;
+    case Edge::Left:
+      ui.layout.free_min.x = std::min(fmax.x, fmin.x + taken);
+      break;
+    case Edge::Right:
+      ui.layout.free_max.x = std::max(fmin.x, fmax.x - taken);
+      break;
+    case Edge::Top:
+      ui.layout.free_min.y = std::min(fmax.y, fmin.y + taken);
+      break;
+    case Edge::Bottom:
+      ui.layout.free_max.y = std::max(fmin.y, fmax.y - taken);
+      break;
   }
   if (options.resizable) resize_handle(ui, size, options.edge, min_size, extent);
   ui.layout.scopes.push_back(LayoutState::Scope{});

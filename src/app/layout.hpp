@@ -37,7 +37,8 @@ void set_panel_size(UiContext& ui, std::string_view id, float size);
 // A floating window with a title bar and a close button, not collapsible, not
 // resizable, `default_width` wide and as tall as its content. `open` is set to
 // false when the close button is pressed. True when the body should be drawn.
-[[nodiscard]] bool begin_floating_window(UiContext& ui, std::string_view title, bool& open, float default_width);
+[[nodiscard]] bool begin_floating_window(UiContext& ui, std::string_view title, bool& open,
+                                         float default_width);
 void end_floating_window(UiContext& ui);
 
 void begin_central_panel(UiContext& ui);

@@ -36,7 +36,8 @@ void notify(UiContext& ui, Notification n) {
 
 bool scheduled_check_due(const LibraryApp& app, std::chrono::steady_clock::time_point now) {
   if (!app.last_check) return true;
-  const auto interval = std::chrono::seconds(static_cast<std::int64_t>(app.config.scheduler.interval_hours) * 3600);
+  const auto interval =
+      std::chrono::seconds(static_cast<std::int64_t>(app.config.scheduler.interval_hours) * 3600);
   return now - *app.last_check >= interval;
 }
 
@@ -137,7 +138,8 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   if (auto loaded = load_config(app.config_path)) {
     app.config = std::move(*loaded);
   } else {
-    std::fprintf(stderr, "Warning: failed to load config.toml: %s. Using defaults.\n", loaded.error().text.c_str());
+    std::fprintf(stderr, "Warning: failed to load config.toml: %s. Using defaults.\n",
+                 loaded.error().text.c_str());
     app.config = config_with_directory(working_folder / "channels");
   }
   apply_theme(ui, app.config.ui.theme);

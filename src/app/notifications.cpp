@@ -6,7 +6,8 @@ namespace qf {
 
 void send_notification(const Notification& notification) {
   if (!notify_is_initted() && !notify_init("quillfern")) return;
-  NotifyNotification* n = notify_notification_new(notification.summary.c_str(), notification.body.c_str(), nullptr);
+  NotifyNotification* n =
+      notify_notification_new(notification.summary.c_str(), notification.body.c_str(), nullptr);
   if (n == nullptr) return;
   notify_notification_set_timeout(n, notification.timeout_ms);
   GError* error = nullptr;

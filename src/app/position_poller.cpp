@@ -1,12 +1,12 @@
 #include "app/position_poller.hpp"
 
+#include <simdjson.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
-#include <simdjson.h>
 #include <thread>
 
 #include "text.hpp"
@@ -37,7 +37,8 @@ enum class WriteOutcome { Written, Failed };
 WriteOutcome write_request(int fd) {
   std::size_t done = 0;
   while (done < kPositionRequest.size()) {
-    const ssize_t n = ::send(fd, kPositionRequest.data() + done, kPositionRequest.size() - done, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, kPositionRequest.data() + done, kPositionRequest.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return WriteOutcome::Failed;
     done += static_cast<std::size_t>(n);
@@ -102,7 +103,8 @@ void run_position_poller(const std::filesystem::path& socket_path, const std::st
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return;
-    if (!send_positions_from_reply(std::string_view(buffer, static_cast<std::size_t>(n)), video_id, updates)) return;
+    if (!send_positions_from_reply(std::string_view(buffer, static_cast<std::size_t>(n)), video_id, updates))
+      return;
   }
 }
 

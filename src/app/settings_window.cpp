@@ -92,16 +92,14 @@ void draw_settings_grid(LibraryApp& app, UiContext& ui) {
   ui::grid_end_row(ui);
 
   grid_row(ui, "Cookie browser:");
-  const char* browser = label_for(kBrowsers, app.config.player.browser);
-  if (ui::begin_combo(ui, "browser_combo", browser ? std::string_view(browser) : app.config.player.browser)) {
+  if (ui::begin_combo(ui, "browser_combo", browser_combo_text(app.config.player.browser))) {
     draw_browser_combo_items(app, ui);
     ui::end_combo();
   }
   ui::grid_end_row(ui);
 
   grid_row(ui, "Theme:");
-  const char* theme = label_for(kThemes, app.config.ui.theme);
-  if (ui::begin_combo(ui, "theme_combo", theme ? theme : "Dark")) {
+  if (ui::begin_combo(ui, "theme_combo", theme_combo_text(app.config.ui.theme))) {
     draw_theme_combo_items(app, ui);
     ui::end_combo();
   }
@@ -147,6 +145,16 @@ void draw_settings_buttons(LibraryApp& app, UiContext& ui) {
 }
 
 }  // namespace
+
+std::string browser_combo_text(std::string_view key) {
+  const char* label = label_for(kBrowsers, key);
+  return label ? label : std::string(key);
+}
+
+std::string theme_combo_text(std::string_view key) {
+  const char* label = label_for(kThemes, key);
+  return label ? label : "Dark";
+}
 
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {
   return components(a) == components(b);

@@ -12,7 +12,9 @@ constexpr std::array<AstralSymbol, 3> kAstralSymbols = {{
 }};
 
 constexpr std::string_view kInterfaceSymbols =
-    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■";
+    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲"
+    "□"
+    "■";
 
 }  // namespace
 

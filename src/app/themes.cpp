@@ -9,7 +9,9 @@
 namespace qf {
 namespace {
 
-std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t channel(float v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // Opaque colour of `c` laid over `under`.
 Rgba over(Rgba c, Rgba under) {
@@ -42,7 +44,8 @@ Look look_from_style(const ImGuiStyle& s, bool dark) {
 
   look.noninteractive = {window, window, Stroke{1.0f, border}, Stroke{1.0f, text}};
   look.inactive = {col(s, ImGuiCol_FrameBg), col(s, ImGuiCol_Button), outline, Stroke{1.0f, text}};
-  look.hovered = {col(s, ImGuiCol_FrameBgHovered), col(s, ImGuiCol_ButtonHovered), outline, Stroke{1.5f, text}};
+  look.hovered = {col(s, ImGuiCol_FrameBgHovered), col(s, ImGuiCol_ButtonHovered), outline,
+                  Stroke{1.5f, text}};
   look.active = {col(s, ImGuiCol_FrameBgActive), col(s, ImGuiCol_ButtonActive), outline, Stroke{2.0f, text}};
   look.open = {col(s, ImGuiCol_FrameBgActive), col(s, ImGuiCol_ButtonActive), outline, Stroke{1.0f, text}};
   look.selection = {col(s, ImGuiCol_Header), Stroke{1.0f, text}};

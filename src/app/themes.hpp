@@ -31,11 +31,11 @@
 //   code_bg and the text-stroke widths are kept in the Look but ImGui has no
 //   place for them (it draws all text at one weight and has no code widget).
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include <imgui.h>
 
 namespace qf {
 

@@ -44,7 +44,8 @@ std::vector<Taps> axis_taps(int from, int to) {
       const double end = (i + 1) * scale;
       t.first = static_cast<int>(begin);
       const int last = std::min(from - 1, static_cast<int>(std::ceil(end)) - 1);
-      for (int s = t.first; s <= last; ++s) w.push_back(std::min<double>(end, s + 1) - std::max<double>(begin, s));
+      for (int s = t.first; s <= last; ++s)
+        w.push_back(std::min<double>(end, s + 1) - std::max<double>(begin, s));
     } else {
       const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(from - 1));
       t.first = static_cast<int>(centre);
@@ -66,7 +67,9 @@ std::vector<Taps> axis_taps(int from, int to) {
 }
 
 // Weights sum to kWeightOne, so a sum of bytes never rounds past 255.
-std::uint8_t to_byte(std::uint32_t acc) { return static_cast<std::uint8_t>((acc + kWeightOne / 2) >> kWeightBits); }
+std::uint8_t to_byte(std::uint32_t acc) {
+  return static_cast<std::uint8_t>((acc + kWeightOne / 2) >> kWeightBits);
+}
 
 // The row loops are the bulk of the work; -O2 alone leaves them scalar.
 [[gnu::optimize("tree-vectorize")]] void accumulate_row(const std::uint8_t* in, std::uint32_t weight,
@@ -74,7 +77,8 @@ std::uint8_t to_byte(std::uint32_t acc) { return static_cast<std::uint8_t>((acc 
   for (std::size_t i = 0; i < n; ++i) acc[i] += in[i] * weight;
 }
 
-[[gnu::optimize("tree-vectorize")]] void store_row(const std::uint32_t* acc, std::uint8_t* out, std::size_t n) {
+[[gnu::optimize("tree-vectorize")]] void store_row(const std::uint32_t* acc, std::uint8_t* out,
+                                                   std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = to_byte(acc[i]);
 }
 
@@ -123,7 +127,8 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     const tjscalingfactor f = factors[i];
     if (f.num > f.denom) continue;
     const int w = TJSCALED(width, f), h = TJSCALED(height, f);
-    if (w >= target.width && h >= target.height && w * static_cast<long>(h) < out_w * static_cast<long>(out_h)) {
+    if (w >= target.width && h >= target.height &&
+        w * static_cast<long>(h) < out_w * static_cast<long>(out_h)) {
       out_w = w;
       out_h = h;
     }
@@ -137,7 +142,8 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
 Result<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("libwebp version mismatch");
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return fail("not a WebP image");
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
+    return fail("not a WebP image");
   const int width = config.input.width, height = config.input.height;
   if (width <= 0 || height <= 0) return fail("empty WebP image");
   const ImageSize target = fit_within(width, height);
@@ -154,7 +160,8 @@ Result<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
   config.output.u.RGBA.size = out.pixels.size();
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return fail(fmt::format("WebP decoding failed ({})", static_cast<int>(status)));
+  if (status != VP8_STATUS_OK)
+    return fail(fmt::format("WebP decoding failed ({})", static_cast<int>(status)));
   return out;
 }
 
@@ -166,13 +173,17 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   std::unique_ptr<spng_ctx, SpngCtx> ctx(spng_ctx_new(0));
   if (!ctx) return fail("out of memory");
   spng_set_image_limits(ctx.get(), kMaxSourceSide, kMaxSourceSide);
-  if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); e != 0) return fail(spng_strerror(e));
+  if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); e != 0)
+    return fail(spng_strerror(e));
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return fail(spng_strerror(e));
   std::size_t length = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length); e != 0) return fail(spng_strerror(e));
-  RgbaImage decoded{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), std::vector<std::uint8_t>(length)};
-  if (int e = spng_decode_image(ctx.get(), decoded.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); e != 0)
+  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &length); e != 0)
+    return fail(spng_strerror(e));
+  RgbaImage decoded{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
+                    std::vector<std::uint8_t>(length)};
+  if (int e = spng_decode_image(ctx.get(), decoded.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+      e != 0)
     return fail(spng_strerror(e));
   const ImageSize target = fit_within(decoded.width, decoded.height);
   return resample_image(decoded, target.width, target.height);

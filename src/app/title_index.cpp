@@ -35,9 +35,11 @@ bool index_matches(const TitleIndex& index, const std::vector<Channel>& channels
 void refresh_title_index(TitleIndex& index, const std::vector<Channel>& channels) {
   if (index_matches(index, channels)) return;
   index.entries.clear();
+  index.title_order.clear();
   index.entries.reserve(count_videos(channels));
   for_each_video(channels, [&](const Video& video) {
-    index.entries.push_back({video.title, video.id, to_lower_unicode(video.title), to_lower_unicode(video.id), 0});
+    index.entries.push_back(
+        {video.title, video.id, to_lower_unicode(video.title), to_lower_unicode(video.id), 0});
   });
   // Comparing the lower-cased forms byte by byte is exactly less_ignoring_case.
   std::vector<std::uint32_t> order(index.entries.size());
@@ -46,6 +48,7 @@ void refresh_title_index(TitleIndex& index, const std::vector<Channel>& channels
     return index.entries[a].title_lower < index.entries[b].title_lower;
   });
   for (std::uint32_t rank = 0; rank < order.size(); ++rank) index.entries[order[rank]].title_rank = rank;
+  index.title_order = std::move(order);
 }
 
 }  // namespace qf

@@ -23,6 +23,7 @@ struct TitleIndexEntry {
 // then its playlists' videos.
 struct TitleIndex {
   std::vector<TitleIndexEntry> entries;
+  std::vector<std::uint32_t> title_order;  // entry positions in the title order
 };
 
 // Rebuilds the index when `channels` no longer holds the titles and ids it was built from.

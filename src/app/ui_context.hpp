@@ -24,7 +24,17 @@ struct UiFonts {
 };
 
 enum class ItemKind : std::uint8_t {
-  Button, SmallButton, Selectable, Hyperlink, TextField, Checkbox, Combo, Drag, Slider, Collapsing, Clickable,
+  Button,
+  SmallButton,
+  Selectable,
+  Hyperlink,
+  TextField,
+  Checkbox,
+  Combo,
+  Drag,
+  Slider,
+  Collapsing,
+  Clickable,
   Label  // plain text, recorded so tests can read what a panel shows
 };
 
@@ -47,13 +57,13 @@ struct LayoutState {
   struct Scope {
     Flow flow = Flow::Vertical;
     bool first = true;
-    float y = 0.0f;          // RightToLeft: the row's top
-    float left = 0.0f;       // RightToLeft: the row's left end; Centered: the column's left
-    float right = 0.0f;      // RightToLeft: the next item's right edge; Centered: the column's right
-    float max_height = 0.0f; // RightToLeft: tallest item so far
-    float saved_work_max = 0.0f;     // group frames: the window's width limits to restore
+    float y = 0.0f;               // RightToLeft: the row's top
+    float left = 0.0f;            // RightToLeft: the row's left end; Centered: the column's left
+    float right = 0.0f;           // RightToLeft: the next item's right edge; Centered: the column's right
+    float max_height = 0.0f;      // RightToLeft: tallest item so far
+    float saved_work_max = 0.0f;  // group frames: the window's width limits to restore
     float saved_content_max = 0.0f;
-    bool stick_to_bottom = false;    // scroll areas
+    bool stick_to_bottom = false;  // scroll areas
     ImGuiID scroll_id = 0;
   };
   ImVec2 free_min;
@@ -70,7 +80,9 @@ struct LayoutState {
 struct UiContext {
   ImGuiContext* imgui = nullptr;
   TextureFactory* textures = nullptr;
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
   // Opens an address in the web browser; the window runs xdg-open.
   std::function<void(const std::string&)> open_url;
   // Shows a desktop notification; empty means send_notification (libnotify).

@@ -63,7 +63,8 @@ void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& r
 
 void draw_video_card_text(const VideoRow& row, bool is_selected, bool show_channel, bool select_mode,
                           bool is_checked, CardActions& actions, UiContext& ui) {
-  if (ui::selectable_label(ui, is_selected, row.title, row.watched ? ui::TextColour::Weak : ui::TextColour::Normal))
+  if (ui::selectable_label(ui, is_selected, row.title,
+                           row.watched ? ui::TextColour::Weak : ui::TextColour::Normal))
     actions.clicked = true;
   ui::begin_horizontal(ui);
   draw_video_meta(show_channel, row, ui);
@@ -85,8 +86,8 @@ void paint_thumbnail(const Texture* texture, ImVec2 min, ImVec2 max, float card_
     const std::string glyph = ui::display_text("▶");
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, glyph.c_str());
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-    draw->AddText(font, size, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), rgb(110, 110, 110),
-                  glyph.c_str());
+    draw->AddText(font, size, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f),
+                  rgb(110, 110, 110), glyph.c_str());
   }
   // Later outlines lie over earlier ones.
   if (state.is_selected) draw->AddRect(min, max, rgb(120, 170, 230), 4.0f, 0, 2.0f);
@@ -103,7 +104,8 @@ void paint_thumbnail(const Texture* texture, ImVec2 min, ImVec2 max, float card_
 }
 
 void draw_video_card(const VideoRow& row, ImVec2 thumb, float card_scale, const CardState& state,
-                     bool show_channel, bool select_mode, CardActions& actions, LibraryApp& app, UiContext& ui) {
+                     bool show_channel, bool select_mode, CardActions& actions, LibraryApp& app,
+                     UiContext& ui) {
   ui::begin_horizontal(ui);
   ui::place_item(ui, thumb);
   if (ImGui::InvisibleButton("##thumbnail", thumb)) actions.clicked = true;
@@ -156,7 +158,8 @@ ImVec2 thumbnail_size(float card_scale) {
   return ImVec2(std::round(176.0f * card_scale), std::round(99.0f * card_scale));
 }
 
-const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui, const std::optional<std::filesystem::path>& path) {
+const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
+                                 const std::optional<std::filesystem::path>& path) {
   if (!path) return nullptr;
   if (auto cached = app.thumbnails.find(*path)) return *cached;
   if (app.thumb_loads_left == 0) {
@@ -191,7 +194,8 @@ void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryA
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const VideoRow& row = shown[static_cast<std::size_t>(i - clipper.DisplayStart)];
       const ui::IdScope scope(static_cast<std::size_t>(i));
-      const CardState state{app.selected_id == row.id, app.now_playing_id == row.id, app.checked.contains(row.id)};
+      const CardState state{app.selected_id == row.id, app.now_playing_id == row.id,
+                            app.checked.contains(row.id)};
       CardActions actions;
       const ImVec2 start = ImGui::GetCursorScreenPos();
       const float right = start.x + ImGui::GetContentRegionAvail().x;

@@ -16,8 +16,8 @@ void draw_channel_info_row(const ChannelMeta& meta, UiContext& ui) {
   ui::begin_horizontal(ui);
   if (meta.uploader) ui::label(ui, *meta.uploader, ui::TextStyle::Body, ui::TextColour::Strong);
   if (meta.follower_count)
-    ui::label(ui, fmt::format("{} subscribers", format_count_short(*meta.follower_count)), ui::TextStyle::Body,
-              ui::TextColour::Weak);
+    ui::label(ui, fmt::format("{} subscribers", format_count_short(*meta.follower_count)),
+              ui::TextStyle::Body, ui::TextColour::Weak);
   if (meta.channel_url) ui::hyperlink(ui, "Open on YouTube", *meta.channel_url);
   ui::end_horizontal(ui);
 }
@@ -68,16 +68,15 @@ void draw_list_header(LibraryApp& app, std::size_t row_count, UiContext& ui) {
 void draw_empty_list_hint(const LibraryView& view, UiContext& ui) {
   ui::label(ui, "Nothing here.", ui::TextStyle::Body, ui::TextColour::Weak);
   if (!std::holds_alternative<LibraryView::ContinueWatching>(view.value))
-    ui::label(ui, "Drop a yt-dlp download into channels/<name>/, or use the Downloads panel.", ui::TextStyle::Small,
-              ui::TextColour::Weak);
+    ui::label(ui, "Drop a yt-dlp download into channels/<name>/, or use the Downloads panel.",
+              ui::TextStyle::Small, ui::TextColour::Weak);
 }
 
 }  // namespace
 
 void draw_video_list(LibraryApp& app, UiContext& ui) {
   refresh_title_index(app.title_index, app.channels);
-  std::vector<RowRef> rows = collect_row_refs(app, app.title_index, list_filter_text(app.filter));
-  sort_row_refs(rows, app.view, app.sort_mode);
+  const std::vector<RowRef> rows = ordered_row_refs(app, app.title_index, list_filter_text(app.filter));
 
   if (const auto* v = std::get_if<LibraryView::Channel>(&app.view.value);
       v && v->channel < app.channels.size() && app.channels[v->channel].meta)

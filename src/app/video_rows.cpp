@@ -60,7 +60,8 @@ std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t cha
 
 }  // namespace
 
-std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index, std::string_view filter_text) {
+std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
+                                     std::string_view filter_text) {
   std::vector<RowRef> rows;
   const auto& channels = app.channels;
   const bool continue_watching = std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
@@ -81,21 +82,40 @@ std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& in
       const Channel& c = channels[p->channel];
       std::size_t i = first_index_of(channels, p->channel) + c.videos.size();
       for (std::size_t j = 0; j < p->playlist; ++j) i += c.playlists[j].videos.size();
-      for (const Video& video : c.playlists[p->playlist].videos) collect.add(video, c.name, index.entries[i++]);
+      for (const Video& video : c.playlists[p->playlist].videos)
+        collect.add(video, c.name, index.entries[i++]);
     }
   }
   return rows;
 }
 
+namespace {
+
+// Stable sort by a key: the keys are gathered first, so the comparisons never chase row pointers.
+template <class Key>
+void sort_by_key(std::vector<RowRef>& rows, Key key, bool descending) {
+  using K = decltype(key(rows.front()));
+  std::vector<std::pair<K, std::uint32_t>> keyed;
+  keyed.reserve(rows.size());
+  for (std::uint32_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(rows[i]), i);
+  // Ties fall back to the position, which is what a stable sort keeps.
+  std::sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+    if (a.first != b.first) return descending ? b.first < a.first : a.first < b.first;
+    return a.second < b.second;
+  });
+  std::vector<RowRef> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& k : keyed) sorted.push_back(rows[k.second]);
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
 void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode) {
   if (rows.size() < 2) return;
-  const auto by = [&rows](auto key, bool descending) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const RowRef& a, const RowRef& b) {
-      return descending ? key(b) < key(a) : key(a) < key(b);
-    });
-  };
   if (std::holds_alternative<LibraryView::ContinueWatching>(view.value)) {
-    by([](const RowRef& r) { return r.resume_secs.value_or(0.0); }, true);
+    sort_by_key(
+        rows, [](const RowRef& r) { return r.resume_secs.value_or(0.0); }, true);
     return;
   }
   const auto duration = [](const RowRef& r) { return r.video->duration_secs.value_or(0.0); };
@@ -103,17 +123,18 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
   switch (mode) {
     case SortMode::Title:
       // Ranks come from a stable sort in collection order, so ties keep that order here too.
-      by([](const RowRef& r) { return r.entry->title_rank; }, false);
+      sort_by_key(
+          rows, [](const RowRef& r) { return r.entry->title_rank; }, false);
       break;
     case SortMode::Shortest:
-      by(duration, false);
+      sort_by_key(rows, duration, false);
       break;
     case SortMode::Longest:
-      by(duration, true);
+      sort_by_key(rows, duration, true);
       break;
     case SortMode::Smallest:
     case SortMode::Largest:
-      by(size, false);
+      sort_by_key(rows, size, false);
       if (mode == SortMode::Largest) std::reverse(rows.begin(), rows.end());
       break;
   }
@@ -123,14 +144,71 @@ VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
   const Video& v = *ref.video;
   std::optional<double> resume;
   if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
-  return VideoRow{v.duration_secs,  v.file_size,      resume,              *ref.channel_name,
-                  v.title,          v.id,             v.video_path,        v.thumbnail_path,
-                  v.has_live_chat,  app.watched.contains(v.id)};
+  return VideoRow{
+      v.duration_secs, v.file_size,      resume,          *ref.channel_name,         v.title, v.id,
+      v.video_path,    v.thumbnail_path, v.has_live_chat, app.watched.contains(v.id)};
+}
+
+std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
+                                     std::string_view filter_text) {
+  const bool by_title = app.sort_mode == SortMode::Title &&
+                        !std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
+  if (!by_title) {
+    auto rows = collect_row_refs(app, index, filter_text);
+    sort_row_refs(rows, app.view, app.sort_mode);
+    return rows;
+  }
+  // Every other view is one stretch of the index; walk the title order and keep that stretch.
+  const auto& channels = app.channels;
+  std::size_t first = 0;
+  std::vector<RowRef> stretch;
+  const auto add = [&](const Video& v, const Channel& c, std::size_t i) {
+    stretch.push_back({&v, &c.name, &index.entries[i], std::nullopt});
+  };
+  if (std::holds_alternative<LibraryView::All>(app.view.value)) {
+    stretch.reserve(index.entries.size());
+    std::size_t i = 0;
+    for (const Channel& c : channels) {
+      for (const Video& v : c.videos) add(v, c, i++);
+      for (const Playlist& p : c.playlists)
+        for (const Video& v : p.videos) add(v, c, i++);
+    }
+  } else if (const auto* v = std::get_if<LibraryView::Channel>(&app.view.value)) {
+    if (v->channel >= channels.size()) return {};
+    first = first_index_of(channels, v->channel);
+    const Channel& c = channels[v->channel];
+    std::size_t i = first;
+    for (const Video& video : c.videos) add(video, c, i++);
+    for (const Playlist& p : c.playlists)
+      for (const Video& video : p.videos) add(video, c, i++);
+  } else if (const auto* p = std::get_if<LibraryView::Playlist>(&app.view.value)) {
+    if (p->channel >= channels.size() || p->playlist >= channels[p->channel].playlists.size()) return {};
+    const Channel& c = channels[p->channel];
+    first = first_index_of(channels, p->channel) + c.videos.size();
+    for (std::size_t j = 0; j < p->playlist; ++j) first += c.playlists[j].videos.size();
+    std::size_t i = first;
+    for (const Video& video : c.playlists[p->playlist].videos) add(video, c, i++);
+  }
+  // The filter is tested in library order, which reads the index front to back.
+  std::vector<char> keep(stretch.size(), 1);
+  if (!filter_text.empty()) {
+    for (std::size_t k = 0; k < stretch.size(); ++k) {
+      const TitleIndexEntry& e = *stretch[k].entry;
+      keep[k] = e.title_lower.find(filter_text) != std::string::npos ||
+                e.id_lower.find(filter_text) != std::string::npos;
+    }
+  }
+  std::vector<RowRef> rows;
+  rows.reserve(stretch.size());
+  for (std::uint32_t i : index.title_order) {
+    if (i < first || i >= first + stretch.size() || !keep[i - first]) continue;
+    rows.push_back(stretch[i - first]);
+  }
+  return rows;
 }
 
 std::vector<VideoRow> build_video_rows(const LibraryApp& app, const TitleIndex& index) {
-  auto refs = collect_row_refs(app, index, list_filter_text(app.filter));
-  sort_row_refs(refs, app.view, app.sort_mode);
+  const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
   std::vector<VideoRow> rows;
   rows.reserve(refs.size());
   for (const RowRef& r : refs) rows.push_back(make_video_row(r, app));

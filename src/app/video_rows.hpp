@@ -67,6 +67,10 @@ struct RowRef {
 // Stable order of the view: by resume position in Continue Watching, else by `mode`.
 void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode);
 
+// collect_row_refs then sort_row_refs, the Title order read from the index instead of sorted.
+[[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
+                                                   std::string_view filter_text);
+
 [[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
 
 // Collected, filtered, sorted and copied: the whole list of this frame.

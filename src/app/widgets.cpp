@@ -44,13 +44,15 @@ Rgba state_text(const Look& look, bool hovered, bool held) {
   return look.inactive.text_stroke.colour;
 }
 
-void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled, bool selected,
-            bool hovered, ImU32 text_colour) {
-  ui.items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, text_colour});
+void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled,
+            bool selected, bool hovered, ImU32 text_colour) {
+  ui.items.push_back(
+      ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, text_colour});
 }
 
 void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, colour, text.data(), text.data() + text.size());
+  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, colour, text.data(),
+                                      text.data() + text.size());
 }
 
 enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
@@ -79,11 +81,15 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     const bool shown_active = held && hovered;
     if (style == ClickableStyle::Selectable) {
       if (selected || hovered) {
-        const ImGuiCol bg = shown_active ? ImGuiCol_HeaderActive : hovered ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+        const ImGuiCol bg = shown_active ? ImGuiCol_HeaderActive
+                            : hovered    ? ImGuiCol_HeaderHovered
+                                         : ImGuiCol_Header;
         ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), false, st.FrameRounding);
       }
     } else {
-      const ImGuiCol bg = shown_active ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+      const ImGuiCol bg = shown_active ? ImGuiCol_ButtonActive
+                          : hovered    ? ImGuiCol_ButtonHovered
+                                       : ImGuiCol_Button;
       ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
     }
     ImGui::RenderNavHighlight(bb, id);
@@ -93,7 +99,7 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
       colour = ui.look.selection.stroke.colour;
     const ImU32 text_u32 = colour_u32(colour);
     add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, shown);
-    const ItemKind kind = style == ClickableStyle::Button       ? ItemKind::Button
+    const ItemKind kind = style == ClickableStyle::Button        ? ItemKind::Button
                           : style == ClickableStyle::SmallButton ? ItemKind::SmallButton
                                                                  : ItemKind::Selectable;
     const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
@@ -120,22 +126,36 @@ std::string display_text(std::string_view text) { return to_display_text(text); 
 ImFont* font_for(const UiContext& ui, TextStyle style) {
   ImFont* font = nullptr;
   switch (style) {
-    case TextStyle::Small: font = ui.fonts.small; break;
-    case TextStyle::Body: font = ui.fonts.body; break;
-    case TextStyle::Monospace: font = ui.fonts.monospace; break;
-    case TextStyle::Heading: font = ui.fonts.heading; break;
+    case TextStyle::Small:
+      font = ui.fonts.small;
+      break;
+    case TextStyle::Body:
+      font = ui.fonts.body;
+      break;
+    case TextStyle::Monospace:
+      font = ui.fonts.monospace;
+      break;
+    case TextStyle::Heading:
+      font = ui.fonts.heading;
+      break;
   }
   return font != nullptr ? font : ImGui::GetFont();
 }
 
 Rgba text_colour(const UiContext& ui, TextColour colour) {
   switch (colour) {
-    case TextColour::Normal: return normal_text_colour(ui.look);
-    case TextColour::Weak: return weak_text_colour(ui.look);
-    case TextColour::Strong: return strong_text_colour(ui.look);
-    case TextColour::Warning: return ui.look.warning;
-    case TextColour::Error: return ui.look.error;
-    case TextColour::Hyperlink: return ui.look.hyperlink;
+    case TextColour::Normal:
+      return normal_text_colour(ui.look);
+    case TextColour::Weak:
+      return weak_text_colour(ui.look);
+    case TextColour::Strong:
+      return strong_text_colour(ui.look);
+    case TextColour::Warning:
+      return ui.look.warning;
+    case TextColour::Error:
+      return ui.look.error;
+    case TextColour::Hyperlink:
+      return ui.look.hyperlink;
   }
   return normal_text_colour(ui.look);
 }
@@ -171,8 +191,8 @@ void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextCo
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false, false,
-         ImGui::GetColorU32(ImGuiCol_Text));
+  record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false,
+         false, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
@@ -283,7 +303,9 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
       ImGui::MarkItemEdited(id);
     }
     const ImRect box_bb(pos, ImVec2(pos.x + box, pos.y + box));
-    const ImGuiCol bg = (held && hovered) ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    const ImGuiCol bg = (held && hovered) ? ImGuiCol_FrameBgActive
+                        : hovered         ? ImGuiCol_FrameBgHovered
+                                          : ImGuiCol_FrameBg;
     ImGui::RenderFrame(box_bb.Min, box_bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
     if (value) {
       const float pad = std::max(1.0f, std::floor(box / 6.0f));
@@ -291,7 +313,8 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
                              ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
     }
     const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
-    add_text(ImGui::GetFont(), ImVec2(pos.x + box + st.ItemInnerSpacing.x, pos.y + st.FramePadding.y), colour, shown);
+    add_text(ImGui::GetFont(), ImVec2(pos.x + box + st.ItemInnerSpacing.x, pos.y + st.FramePadding.y), colour,
+             shown);
     record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour);
   }
   item_placed(ui, size);
@@ -325,8 +348,8 @@ void end_combo() { ImGui::EndCombo(); }
 namespace {
 
 template <class T>
-bool drag_whole(UiContext& ui, std::string_view id, T& value, T min, T max, float speed, std::string_view suffix,
-                ImGuiDataType type) {
+bool drag_whole(UiContext& ui, std::string_view id, T& value, T min, T max, float speed,
+                std::string_view suffix, ImGuiDataType type) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
   std::string format = "%u";
   for (char c : suffix) {
@@ -387,7 +410,8 @@ float snap_to_step(double value, double min, double max, double step) {
   return static_cast<float>(value);
 }
 
-bool slider_stepped(UiContext& ui, std::string_view id, float& value, float min, float max, float step, float width) {
+bool slider_stepped(UiContext& ui, std::string_view id, float& value, float min, float max, float step,
+                    float width) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
   const float w = width > 0.0f ? width * ui.scale : ImGui::CalcItemWidth();
   const ImVec2 size(w, ImGui::GetFrameHeight());
@@ -396,15 +420,15 @@ bool slider_stepped(UiContext& ui, std::string_view id, float& value, float min,
   ImGui::SetNextItemWidth(w);
   const std::string imgui_label = "##" + std::string(id);
   float v = value;
-  bool changed = ImGui::SliderFloat(imgui_label.c_str(), &v, min, max, "", ImGuiSliderFlags_AlwaysClamp |
-                                                                              ImGuiSliderFlags_NoInput);
+  bool changed = ImGui::SliderFloat(imgui_label.c_str(), &v, min, max, "",
+                                    ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
   if (changed) {
     const float snapped = snap_to_step(v, min, max, step);
     changed = snapped != value;
     value = snapped;
   }
-  record(ui, id, ItemKind::Slider, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, ImGui::IsItemActive(),
-         ImGui::IsItemHovered(), 0);
+  record(ui, id, ItemKind::Slider, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true,
+         ImGui::IsItemActive(), ImGui::IsItemHovered(), 0);
   item_placed(ui, size);
   return changed;
 }
@@ -429,8 +453,8 @@ bool collapsing(UiContext& ui, std::string_view header, bool default_open) {
   const bool open = ImGui::TreeNodeBehavior(id, flags | ImGuiTreeNodeFlags_CollapsingHeader, shown.c_str(),
                                             shown.c_str() + shown.size());
   ImGui::PopStyleColor();
-  record(ui, header, ItemKind::Collapsing, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, open,
-         ImGui::IsItemHovered(), 0);
+  record(ui, header, ItemKind::Collapsing, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true,
+         open, ImGui::IsItemHovered(), 0);
   item_placed(ui, ImGui::GetItemRectSize());
   return open;
 }
@@ -555,16 +579,25 @@ void begin_scroll_area(UiContext& ui, std::string_view id, ScrollOptions options
   place_item(ui, ImVec2(-1.0f, 0.0f));
   const std::string key(id);
   const ImGuiID child_id = ImGui::GetID(key.c_str());
-  const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().y);
-  float height = avail;
-  if (options.shrink) {
-    const auto it = ui.layout.scroll_content_heights.find(child_id);
-    const float content = it != ui.layout.scroll_content_heights.end() ? it->second : avail;
-    height = std::min(std::max(content, 1.0f), avail);
+  // Inside another scroll area the room below is unbounded: the outer area scrolls.
+  bool nested = false;
+  for (const LayoutState::Scope& s : ui.layout.scopes) nested = nested || s.scroll_id != 0;
+  const float max_height = options.max_height > 0.0f ? options.max_height * ui.scale : 0.0f;
+  const auto known = ui.layout.scroll_content_heights.find(child_id);
+  const float content = known != ui.layout.scroll_content_heights.end() ? known->second
+                        : max_height > 0.0f                             ? max_height
+                                                                        : ImGui::GetFrameHeightWithSpacing();
+  float height = 0.0f;
+  if (nested) {
+    height = content;
+  } else {
+    const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().y);
+    height = options.shrink ? std::min(content, avail) : avail;
   }
-  if (options.max_height > 0.0f) height = std::min(height, options.max_height * ui.scale);
-  ImGui::BeginChild(child_id, ImVec2(0.0f, height), false);
+  if (max_height > 0.0f) height = std::min(height, max_height);
+  ImGui::BeginChild(child_id, ImVec2(0.0f, std::max(1.0f, height)), false);
   LayoutState::Scope scope;
+  // Scroll values of the child as last frame left them.
   scope.stick_to_bottom = options.stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
   scope.scroll_id = child_id;
   ui.layout.scopes.push_back(scope);
@@ -575,8 +608,12 @@ void end_scroll_area(UiContext& ui) {
     const LayoutState::Scope scope = ui.layout.scopes.back();
     ui.layout.scopes.pop_back();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ui.layout.scroll_content_heights[scope.scroll_id] =
+    const float content =
         window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y + window->WindowPadding.y * 2.0f;
+    float& stored = ui.layout.scroll_content_heights[scope.scroll_id];
+    // A shrinking area takes its height from the last frame: draw again when the content changed.
+    if (stored != content) ui.request_repaint();
+    stored = content;
     if (scope.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();

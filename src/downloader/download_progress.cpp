@@ -1,6 +1,3 @@
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,49 +5,10 @@
 #include <limits>
 
 #include "downloader/downloader.hpp"
+#include "library/library.hpp"
 
 namespace qf {
 namespace {
-
-// ICU walks text with 32-bit indexes; a progress line is far shorter.
-std::int32_t icu_length(std::string_view text) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// Bytes taken by the Unicode White_Space characters at the start of `text`.
-std::size_t leading_space(std::string_view text) {
-  const std::int32_t length = icu_length(text);
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t next = i;
-    UChar32 c;
-    U8_NEXT(text.data(), next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    i = next;
-  }
-  return static_cast<std::size_t>(i);
-}
-
-// Bytes taken by the Unicode White_Space characters at the end of `text`.
-std::size_t trailing_space(std::string_view text) {
-  const std::int32_t length = icu_length(text);
-  std::int32_t end = length;
-  while (end > 0) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(text.data(), 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return static_cast<std::size_t>(length - end);
-}
-
-std::string_view trim(std::string_view text) {
-  text.remove_prefix(leading_space(text));
-  text.remove_suffix(trailing_space(text));
-  return text;
-}
 
 // For a decimal number too large or too small for a float: true when it is too large.
 bool overflows(std::string_view number) {
@@ -99,13 +57,12 @@ std::optional<float> parse_float(std::string_view text) {
 
 std::optional<float> parse_download_progress(std::string_view line) {
   constexpr std::string_view kPrefix = "[download]";
-  line.remove_prefix(leading_space(line));
+  line = trim_start_unicode_space(line);
   if (!line.starts_with(kPrefix)) return std::nullopt;
-  line.remove_prefix(kPrefix.size());
-  line.remove_prefix(leading_space(line));
+  line = trim_start_unicode_space(line.substr(kPrefix.size()));
   const auto percent = line.find('%');
   if (percent == std::string_view::npos) return std::nullopt;
-  const auto number = parse_float(trim(line.substr(0, percent)));
+  const auto number = parse_float(trim_unicode_space(line.substr(0, percent)));
   if (!number) return std::nullopt;
   const float fraction = *number / 100.0f;
   if (std::isnan(fraction)) return fraction;

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "unique_fd.hpp"
@@ -57,6 +60,59 @@ struct InfoFileReader::Parts {
 };
 
 namespace {
+
+// Whether `token` is an integer (optional minus, digits only) that no 64-bit integer holds.
+bool is_wide_integer(std::string_view token) {
+  const bool negative = token.starts_with('-');
+  const std::string_view digits = token.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::errc ec;
+  if (negative) {
+    std::int64_t value = 0;
+    ec = std::from_chars(token.data(), token.data() + token.size(), value).ec;
+  } else {
+    std::uint64_t value = 0;
+    ec = std::from_chars(digits.data(), digits.data() + digits.size(), value).ec;
+  }
+  return ec == std::errc::result_out_of_range;
+}
+
+// The JSON text with every integer too wide for 64 bits written as a fraction, so that it reads
+// as the nearest float, as a general JSON reader takes it; nothing when there is none. Strings
+// are copied as they stand; anything else stays for the parser to judge.
+std::optional<std::string> widen_big_integers(std::string_view json) {
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const char c = json[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, json.size());
+      out.append(json.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    constexpr std::string_view kNumberChars = "+-.0123456789eE";
+    if (kNumberChars.find(c) == std::string_view::npos) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = json.find_first_not_of(kNumberChars, i);
+    if (end == std::string_view::npos) end = json.size();
+    const std::string_view token = json.substr(i, end - i);
+    out.append(token);
+    if (is_wide_integer(token)) {
+      out += ".0";
+      changed = true;
+    }
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 std::optional<double> number_value(simdjson::dom::element value) {
   switch (value.type()) {
@@ -135,7 +191,14 @@ InfoFacts InfoFileReader::read(const std::filesystem::path& path) {
   const auto size = parts_->load(path);
   if (!size) return {};
   simdjson::dom::element root;
-  if (parts_->parser.parse(parts_->buffer.get(), *size, false).get(root) != simdjson::SUCCESS) return {};
+  const auto error = parts_->parser.parse(parts_->buffer.get(), *size, false).get(root);
+  if (error == simdjson::SUCCESS) return facts_of(root);
+  // The parser refuses integers beyond 64 bits, which are valid JSON: read them as floats.
+  if (error != simdjson::NUMBER_ERROR) return {};
+  const auto widened = widen_big_integers(std::string_view(parts_->buffer.get(), *size));
+  if (!widened) return {};
+  const simdjson::padded_string padded(*widened);
+  if (parts_->parser.parse(padded).get(root) != simdjson::SUCCESS) return {};
   return facts_of(root);
 }
 

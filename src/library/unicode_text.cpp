@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "library/library.hpp"
 
@@ -36,9 +38,9 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
+std::string_view trim_start_unicode_space(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
   std::int32_t begin = 0;
   while (begin < length) {
     std::int32_t next = begin;
@@ -47,15 +49,24 @@ std::string_view trim_unicode_space(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     begin = next;
   }
+  return text.substr(static_cast<std::size_t>(begin));
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  text = trim_start_unicode_space(text);
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  // ICU indexes text with 32-bit integers; only the tail of a longer text is looked at.
+  const std::size_t skipped = text.size() > INT32_MAX ? text.size() - INT32_MAX : 0;
+  const auto length = static_cast<std::int32_t>(text.size() - skipped);
   std::int32_t end = length;
-  while (end > begin) {
+  while (end > 0) {
     std::int32_t prev = end;
     UChar32 c;
-    U8_PREV(s, begin, prev, c);
+    U8_PREV(s + skipped, 0, prev, c);
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = prev;
   }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return text.substr(0, skipped + static_cast<std::size_t>(end));
 }
 
 }  // namespace qf

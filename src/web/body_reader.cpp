@@ -63,12 +63,24 @@ std::string debug_quoted(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -276,16 +288,34 @@ class Reader {
     if (i_ == in_.size()) return here("EOF while parsing a string");
     const char c = in_[i_++];
     switch (c) {
-      case '"': out += '"'; return std::nullopt;
-      case '\\': out += '\\'; return std::nullopt;
-      case '/': out += '/'; return std::nullopt;
-      case 'b': out += '\b'; return std::nullopt;
-      case 'f': out += '\f'; return std::nullopt;
-      case 'n': out += '\n'; return std::nullopt;
-      case 'r': out += '\r'; return std::nullopt;
-      case 't': out += '\t'; return std::nullopt;
-      case 'u': break;
-      default: return here("invalid escape");
+      case '"':
+        out += '"';
+        return std::nullopt;
+      case '\\':
+        out += '\\';
+        return std::nullopt;
+      case '/':
+        out += '/';
+        return std::nullopt;
+      case 'b':
+        out += '\b';
+        return std::nullopt;
+      case 'f':
+        out += '\f';
+        return std::nullopt;
+      case 'n':
+        out += '\n';
+        return std::nullopt;
+      case 'r':
+        out += '\r';
+        return std::nullopt;
+      case 't':
+        out += '\t';
+        return std::nullopt;
+      case 'u':
+        break;
+      default:
+        return here("invalid escape");
     }
     std::uint32_t unit = 0;
     if (Fault f = read_hex4(unit)) return f;
@@ -354,8 +384,12 @@ class Reader {
         unexpected = "string " + debug_quoted(text);
         break;
       }
-      case '[': unexpected = "sequence"; break;
-      case '{': unexpected = "map"; break;
+      case '[':
+        unexpected = "sequence";
+        break;
+      case '{':
+        unexpected = "map";
+        break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           if (Fault f = describe_number(unexpected)) return f;
@@ -419,7 +453,8 @@ class Reader {
           out = fmt::format("integer `{}`", magnitude);
           return std::nullopt;
         }
-        constexpr auto kMinMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+        constexpr auto kMinMagnitude =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
         if (magnitude != 0 && magnitude <= kMinMagnitude) {
           out = fmt::format("integer `-{}`", magnitude);
           return std::nullopt;
@@ -455,10 +490,18 @@ class Reader {
 
   Fault skip_scalar(char c) {
     switch (c) {
-      case 'n': ++i_; return read_ident("ull");
-      case 't': ++i_; return read_ident("rue");
-      case 'f': ++i_; return read_ident("alse");
-      case '"': ++i_; return skip_string();
+      case 'n':
+        ++i_;
+        return read_ident("ull");
+      case 't':
+        ++i_;
+        return read_ident("rue");
+      case 'f':
+        ++i_;
+        return read_ident("alse");
+      case '"':
+        ++i_;
+        return skip_string();
       default: {
         bool integral = true;
         return scan_number(integral);
@@ -594,7 +637,8 @@ std::expected<StartDownloadRequest, BodyRejection> read_start_download_body(std:
         400, fmt::format("Failed to parse the request body as JSON: {}", request.error().text)});
   }
   return std::unexpected(BodyRejection{
-      422, fmt::format("Failed to deserialize the JSON body into the target type: {}", request.error().text)});
+      422,
+      fmt::format("Failed to deserialize the JSON body into the target type: {}", request.error().text)});
 }
 
 }  // namespace qf

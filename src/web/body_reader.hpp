@@ -17,8 +17,10 @@ struct StartDownloadRequest {
 
 inline constexpr std::size_t kDownloadBodyLimit = 2'097'152;
 
-inline constexpr std::string_view kUnsupportedMediaText = "Expected request with `Content-Type: application/json`";
-inline constexpr std::string_view kBodyTooLargeText = "Failed to buffer the request body: length limit exceeded";
+inline constexpr std::string_view kUnsupportedMediaText =
+    "Expected request with `Content-Type: application/json`";
+inline constexpr std::string_view kBodyTooLargeText =
+    "Failed to buffer the request body: length limit exceeded";
 
 enum class FaultCategory { Syntax, Data };
 
@@ -47,6 +49,7 @@ struct BodyRejection {
 [[nodiscard]] BodyRejection body_read_failure(std::string_view error_text);
 
 // The request from a whole, already bounded body, or the 400 or 422 answer.
-[[nodiscard]] std::expected<StartDownloadRequest, BodyRejection> read_start_download_body(std::string_view body);
+[[nodiscard]] std::expected<StartDownloadRequest, BodyRejection> read_start_download_body(
+    std::string_view body);
 
 }  // namespace qf

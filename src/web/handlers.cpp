@@ -13,23 +13,24 @@ namespace qf {
 HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}}; }
 
 HttpAnswer api_library(WebState& state) {
-  LibraryResponse response;
+  std::string body;
   {
+    // Written straight from the model under the shared locks: readers never wait for one another.
     std::shared_lock library(state.library_mutex);
     std::shared_lock watched(state.watched_mutex);
-    response = build_library_response(state.library, state.watched);
+    body = write_library_json(state.library, state.watched);
   }
-  return HttpAnswer{200, kJsonType, write_json(response), {}};
+  return HttpAnswer{200, kJsonType, std::move(body), {}};
 }
 
 HttpAnswer api_progress(WebState& state) {
-  ProgressResponse response;
+  std::string body;
   {
     std::lock_guard lock(state.downloader_mutex);
     poll_download_jobs(state.downloader);
-    response = build_progress_response(state.downloader);
+    body = write_progress_json(state.downloader);
   }
-  return HttpAnswer{200, kJsonType, write_json(response), {}};
+  return HttpAnswer{200, kJsonType, std::move(body), {}};
 }
 
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {

@@ -24,10 +24,14 @@ constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
 Method method_of(http::verb verb) {
   switch (verb) {
-    case http::verb::get: return Method::Get;
-    case http::verb::head: return Method::Head;
-    case http::verb::post: return Method::Post;
-    default: return Method::Other;
+    case http::verb::get:
+      return Method::Get;
+    case http::verb::head:
+      return Method::Head;
+    case http::verb::post:
+      return Method::Post;
+    default:
+      return Method::Other;
   }
 }
 
@@ -67,17 +71,21 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
 
 void HttpSession::route_request() {
   const auto& request = header_parser_->get();
-  const bool body_pending = !header_parser_->is_done();
-  RouteMatch match = match_route(method_of(request.method()), request.target());
-  if (match.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match), !body_pending);
-  switch (match.route) {
-    case RouteId::Index: return answer(index_page(), !body_pending);
-    case RouteId::Library: return answer(api_library(*state_), !body_pending);
-    case RouteId::Progress: return answer(api_progress(*state_), !body_pending);
-    case RouteId::ToggleWatched: return answer(api_toggle_watched(*state_, match.id), !body_pending);
-    case RouteId::Rescan: return answer(api_rescan(*state_), !body_pending);
-    case RouteId::Download: break;
+  match_ = match_route(method_of(request.method()), request.target());
+  const bool is_download = match_.outcome == RouteMatch::Outcome::Found && match_.route == RouteId::Download;
+  if (!is_download) {
+    if (header_parser_->is_done()) return dispatch(true);
+    if (const auto length = header_parser_->content_length(); length && *length > kDownloadBodyLimit) {
+      return dispatch(false);
+    }
+    // The body is read only to find the next request; an oversized one ends the connection instead.
+    body_parser_.emplace(std::move(*header_parser_));
+    body_parser_->body_limit(kDownloadBodyLimit);
+    stream_.expires_after(timeout_);
+    return http::async_read(stream_, buffer_, *body_parser_,
+                            beast::bind_front_handler(&HttpSession::on_read_ignored, shared_from_this()));
   }
+  const bool body_pending = !header_parser_->is_done();
   std::optional<std::string_view> content_type;
   if (const auto it = request.find(http::field::content_type); it != request.end()) {
     content_type = std::string_view(it->value().data(), it->value().size());
@@ -99,6 +107,34 @@ void HttpSession::route_request() {
                              beast::bind_front_handler(&HttpSession::on_continue_sent, shared_from_this()));
   }
   do_read_body();
+}
+
+void HttpSession::on_read_ignored(beast::error_code ec, std::size_t) {
+  if (ec && ec != http::error::body_limit) return close_now();
+  try {
+    dispatch(!ec);
+  } catch (const std::exception&) {
+    close_now();
+  }
+}
+
+void HttpSession::dispatch(bool may_keep_alive) {
+  if (match_.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match_), may_keep_alive);
+  switch (match_.route) {
+    case RouteId::Index:
+      return answer(index_page(), may_keep_alive);
+    case RouteId::Library:
+      return answer(api_library(*state_), may_keep_alive);
+    case RouteId::Progress:
+      return answer(api_progress(*state_), may_keep_alive);
+    case RouteId::ToggleWatched:
+      return answer(api_toggle_watched(*state_, match_.id), may_keep_alive);
+    case RouteId::Rescan:
+      return answer(api_rescan(*state_), may_keep_alive);
+    case RouteId::Download:
+      break;
+  }
+  close_now();
 }
 
 void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "web/http_answer.hpp"
+#include "web/router.hpp"
 #include "web/web_state.hpp"
 
 namespace qf {
@@ -32,6 +33,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read_body();
   void on_read_body(boost::beast::error_code ec, std::size_t bytes);
   void route_request();
+  void on_read_ignored(boost::beast::error_code ec, std::size_t bytes);
+  void dispatch(bool may_keep_alive);
   void finish_download();
   void answer(HttpAnswer answer, bool may_keep_alive);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
@@ -50,6 +53,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::beast::http::response<boost::beast::http::string_body> response_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
 
+  RouteMatch match_;
   unsigned version_ = 11;
   bool head_ = false;
   bool client_keep_alive_ = false;

@@ -1,13 +1,15 @@
 #include "web/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace qf {
 namespace {
-
 
 // The escape of one byte, or an empty view when it goes out unchanged.
 constexpr std::array<std::string_view, 128> make_escapes() {
@@ -27,60 +29,122 @@ constexpr auto kEscapes = make_escapes();
 static_assert(kEscapes[0x1f] == "\\u001f" && kEscapes[0x7f].empty());
 
 // Ryu's notation: "1e16" and "1.5e-7", not to_chars' "1e+16" and "1.5e-07".
-void append_exponent_form(std::string& out, std::string_view scientific) {
+char* exponent_form(char* out, std::string_view scientific) {
   const auto e = scientific.find('e');
-  out.append(scientific.substr(0, e + 1));
+  out = std::copy(scientific.begin(), scientific.begin() + static_cast<std::ptrdiff_t>(e + 1), out);
   std::string_view exponent = scientific.substr(e + 1);
   if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
   if (!exponent.empty() && exponent.front() == '-') {
-    out += '-';
+    *out++ = '-';
     exponent.remove_prefix(1);
   }
   while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-  out.append(exponent);
+  return std::copy(exponent.begin(), exponent.end(), out);
+}
+
+// Writes the number's JSON text at `out`, which has room for kJsonNumberBound bytes.
+template <class F>
+char* write_shortest(char* out, F value) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, out);
+  const F magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < F(1e-5) || magnitude >= F(1e16))) {
+    std::array<char, kJsonNumberBound> buffer;
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    return exponent_form(out, std::string_view(buffer.data(), end));
+  }
+  // Below 1e16 the fixed form has at most 17 digits before the point, or 5 zeros and 17 digits after it.
+  const auto [end, ec] = std::to_chars(out, out + kJsonNumberBound, value, std::chars_format::fixed);
+  if (std::find(out, end, '.') == end) return std::copy_n(".0", 2, end);
+  return end;
 }
 
 template <class F>
 void append_shortest(std::string& out, F value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
+  std::array<char, kJsonNumberBound> buffer;
+  const char* end = write_shortest(buffer.data(), value);
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+// Whether any of the eight bytes needs an escape: below 0x20, a quotation mark or a backslash.
+bool block_needs_escape(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool control = ((bytes - kOnes * 0x20) & ~bytes & kHigh) != 0;
+  return control || has_zero(bytes ^ (kOnes * '"')) || has_zero(bytes ^ (kOnes * '\\'));
+}
+
+// Writes the quoted, escaped text at `out`, which has room for json_string_bound(text) bytes.
+char* write_escaped(char* out, std::string_view text) {
+  *out++ = '"';
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  const char* p = run;
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p, sizeof block);
+      if (!block_needs_escape(block)) {
+        p += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 128 && !kEscapes[byte].empty()) {
+      out = std::copy(run, p, out);
+      out = std::copy(kEscapes[byte].begin(), kEscapes[byte].end(), out);
+      run = p + 1;
+    }
+    ++p;
   }
-  std::array<char, 64> buffer;
-  const F magnitude = std::fabs(value);
-  if (magnitude != 0 && (magnitude < F(1e-5) || magnitude >= F(1e16))) {
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-    append_exponent_form(out, std::string_view(buffer.data(), end));
-    return;
-  }
-  const auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  const std::string_view text(buffer.data(), end);
-  out.append(text);
-  if (text.find('.') == std::string_view::npos) out += ".0";
+  out = std::copy(run, end, out);
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 128 || kEscapes[byte].empty()) continue;
-    out.append(text.substr(run, i - run));
-    out.append(kEscapes[byte]);
-    run = i + 1;
+  const std::size_t start = out.size();
+  out.resize(start + json_string_bound(text));
+  char* end = write_escaped(out.data() + start, text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+void JsonBuffer::string(std::string_view text) {
+  size_ = static_cast<std::size_t>(write_escaped(data_.data() + size_, text) - data_.data());
+}
+
+void JsonBuffer::u64(std::uint64_t value) {
+  const auto [end, ec] = std::to_chars(data_.data() + size_, data_.data() + data_.size(), value);
+  size_ = static_cast<std::size_t>(end - data_.data());
+}
+
+void JsonBuffer::optional_u64(const std::optional<std::uint64_t>& value) {
+  if (value) {
+    u64(*value);
+  } else {
+    raw("null");
   }
-  out.append(text.substr(run));
-  out += '"';
+}
+
+void JsonBuffer::optional_string(const std::optional<std::string>& value) {
+  if (value) {
+    string(*value);
+  } else {
+    raw("null");
+  }
+}
+
+void JsonBuffer::real(double value) {
+  size_ = static_cast<std::size_t>(write_shortest(data_.data() + size_, value) - data_.data());
 }
 
 void append_json_u64(std::string& out, std::uint64_t value) {
   std::array<char, 24> buffer;
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), end);
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 void append_json_double(std::string& out, double value) { append_shortest(out, value); }

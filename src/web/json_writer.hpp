@@ -2,6 +2,7 @@
 
 // Appenders of compact JSON values onto one growing buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,41 @@ void append_json_double(std::string& out, double value);
 void append_json_float(std::string& out, float value);
 
 inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// Upper bound of the bytes a JSON string of `text` takes: quotes and a six-byte escape per byte.
+[[nodiscard]] constexpr std::size_t json_string_bound(std::string_view text) { return 2 + 6 * text.size(); }
+inline constexpr std::size_t kJsonNumberBound = 40;
+
+// A buffer that large documents are written into through a cursor: the caller makes room with
+// `room` before each record, then the writes below check nothing.
+class JsonBuffer {
+ public:
+  explicit JsonBuffer(std::size_t capacity) : data_(capacity, '\0') {}
+
+  void room(std::size_t bytes) {
+    if (data_.size() - size_ < bytes) data_.resize(std::max(data_.size() * 2, size_ + bytes));
+  }
+  void raw(std::string_view text) {
+    text.copy(data_.data() + size_, text.size());
+    size_ += text.size();
+  }
+  void raw(char c) { data_[size_++] = c; }
+  void string(std::string_view text);
+  void u64(std::uint64_t value);
+  void optional_u64(const std::optional<std::uint64_t>& value);
+  void optional_string(const std::optional<std::string>& value);
+  void real(double value);
+  void boolean(bool value) { raw(value ? std::string_view("true") : std::string_view("false")); }
+
+  [[nodiscard]] std::string take() && {
+    data_.resize(size_);
+    return std::move(data_);
+  }
+
+ private:
+  std::string data_;
+  std::size_t size_ = 0;
+};
 
 inline void append_json_optional_u64(std::string& out, const std::optional<std::uint64_t>& value) {
   if (value) {

@@ -97,7 +97,8 @@ RouteMatch match_route(Method method, std::string_view target) {
     }
   }
   if (!entry) return RouteMatch{};
-  const bool allowed = entry->is_get ? (method == Method::Get || method == Method::Head) : method == Method::Post;
+  const bool allowed =
+      entry->is_get ? (method == Method::Get || method == Method::Head) : method == Method::Post;
   if (!allowed) return RouteMatch{RouteMatch::Outcome::MethodNotAllowed, entry->id, {}};
   if (entry->id != RouteId::ToggleWatched) return RouteMatch{RouteMatch::Outcome::Found, entry->id, {}};
   std::string id = percent_decode(segment);

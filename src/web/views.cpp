@@ -79,7 +79,116 @@ void write_channel(std::string& out, const ChannelView& channel) {
   out += '}';
 }
 
+std::size_t optional_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// The document's size when nothing needs escaping, so that it is usually written without growing.
+std::size_t estimated_library_size(const std::vector<Channel>& channels) {
+  constexpr std::size_t kVideoOverhead = 150;
+  constexpr std::size_t kPlaylistOverhead = 32;
+  constexpr std::size_t kChannelOverhead = 200;
+  std::size_t size = kInitialBufferBytes;
+  auto add_videos = [&size](const std::vector<Video>& videos) {
+    for (const auto& video : videos) size += kVideoOverhead + video.id.size() + video.title.size();
+  };
+  for (const auto& channel : channels) {
+    size += kChannelOverhead + channel.name.size();
+    if (channel.meta)
+      size += optional_size(channel.meta->uploader) + optional_size(channel.meta->channel_url);
+    for (const auto& playlist : channel.playlists) {
+      size += kPlaylistOverhead + playlist.name.size();
+      add_videos(playlist.videos);
+    }
+    add_videos(channel.videos);
+  }
+  return size;
+}
+
+// Member names and punctuation of one video record, its numbers at their longest.
+constexpr std::size_t kVideoRecordBound = 128 + 2 * kJsonNumberBound;
+
+void write_model_videos(JsonBuffer& out, const std::vector<Video>& videos, const WatchedSet& watched) {
+  out.room(2);
+  out.raw('[');
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    const Video& video = videos[i];
+    out.room(kVideoRecordBound + json_string_bound(video.id) + json_string_bound(video.title));
+    if (i != 0) out.raw(',');
+    out.raw("{\"id\":");
+    out.string(video.id);
+    out.raw(",\"title\":");
+    out.string(video.title);
+    out.raw(",\"duration_secs\":");
+    if (video.duration_secs) {
+      out.real(*video.duration_secs);
+    } else {
+      out.raw("null");
+    }
+    out.raw(",\"file_size\":");
+    out.optional_u64(video.file_size);
+    out.raw(",\"has_video\":");
+    out.boolean(video.video_path.has_value());
+    out.raw(",\"has_live_chat\":");
+    out.boolean(video.has_live_chat);
+    out.raw(",\"watched\":");
+    out.boolean(!watched.empty() && watched.contains(video.id));
+    out.raw('}');
+  }
+  out.room(1);
+  out.raw(']');
+}
+
 }  // namespace
+
+std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
+  JsonBuffer out(estimated_library_size(channels));
+  out.room(16);
+  out.raw("{\"channels\":[");
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const Channel& channel = channels[c];
+    std::uint64_t total = channel.videos.size();
+    std::uint64_t size = known_size(channel.videos);
+    for (const auto& playlist : channel.playlists) {
+      total += playlist.videos.size();
+      size += known_size(playlist.videos);
+    }
+    const ChannelMeta no_meta;
+    const ChannelMeta& meta = channel.meta ? *channel.meta : no_meta;
+    out.room(200 + 3 * kJsonNumberBound + json_string_bound(channel.name) +
+             6 * (optional_size(meta.uploader) + optional_size(meta.channel_url)));
+    if (c != 0) out.raw(',');
+    out.raw("{\"name\":");
+    out.string(channel.name);
+    out.raw(",\"total_videos\":");
+    out.u64(total);
+    out.raw(",\"size_bytes\":");
+    out.u64(size);
+    out.raw(",\"subscriber_count\":");
+    out.optional_u64(meta.follower_count);
+    out.raw(",\"uploader\":");
+    out.optional_string(meta.uploader);
+    out.raw(",\"channel_url\":");
+    out.optional_string(meta.channel_url);
+    out.raw(",\"playlists\":[");
+    for (std::size_t p = 0; p < channel.playlists.size(); ++p) {
+      out.room(32 + json_string_bound(channel.playlists[p].name));
+      if (p != 0) out.raw(',');
+      out.raw("{\"name\":");
+      out.string(channel.playlists[p].name);
+      out.raw(",\"videos\":");
+      write_model_videos(out, channel.playlists[p].videos, watched);
+      out.room(1);
+      out.raw('}');
+    }
+    out.room(16);
+    out.raw("],\"videos\":");
+    write_model_videos(out, channel.videos, watched);
+    out.room(1);
+    out.raw('}');
+  }
+  out.room(2);
+  out.raw("]}");
+  return std::move(out).take();
+}
 
 VideoView build_video_view(const Video& video, const WatchedSet& watched) {
   return VideoView{video.id,
@@ -110,7 +219,8 @@ ChannelView build_channel_views(const Channel& channel, const WatchedSet& watche
     view.channel_url = channel.meta->channel_url;
   }
   view.playlists.reserve(channel.playlists.size());
-  for (const auto& playlist : channel.playlists) view.playlists.push_back(build_playlist_views(playlist, watched));
+  for (const auto& playlist : channel.playlists)
+    view.playlists.push_back(build_playlist_views(playlist, watched));
   view.videos = build_video_list(channel.videos, watched);
   return view;
 }
@@ -141,6 +251,33 @@ std::string write_json(const LibraryResponse& response) {
   for (std::size_t i = 0; i < response.channels.size(); ++i) {
     if (i != 0) out += ',';
     write_channel(out, response.channels[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string write_progress_json(const Downloader& downloader) {
+  std::size_t estimate = kInitialBufferBytes;
+  for (const auto& job : downloader.jobs) {
+    estimate += 96 + job.label.size() + job.url.size() + (job.log.empty() ? 0 : job.log.back().size());
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += "{\"jobs\":[";
+  for (std::size_t i = 0; i < downloader.jobs.size(); ++i) {
+    if (i != 0) out += ',';
+    const auto& job = downloader.jobs[i];
+    out += "{\"label\":";
+    append_json_string(out, job.label);
+    out += ",\"url\":";
+    append_json_string(out, job.url);
+    out += ",\"state\":";
+    append_json_string(out, job_state_text(job.state));
+    out += ",\"progress\":";
+    append_json_float(out, job.progress);
+    out += ",\"last_line\":";
+    append_json_string(out, job.log.empty() ? std::string_view() : std::string_view(job.log.back()));
+    out += '}';
   }
   out += "]}";
   return out;

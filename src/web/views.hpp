@@ -68,6 +68,12 @@ struct ProgressResponse {
                                                      const WatchedSet& watched);
 [[nodiscard]] ProgressResponse build_progress_response(const Downloader& downloader);
 
+// The LibraryResponse of `channels` written straight from the model, without the copies.
+[[nodiscard]] std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched);
+
+// The ProgressResponse of `downloader` written straight from the job list.
+[[nodiscard]] std::string write_progress_json(const Downloader& downloader);
+
 // Compact JSON, members in declaration order, absent values as null.
 [[nodiscard]] std::string write_json(const LibraryResponse& response);
 [[nodiscard]] std::string write_json(const ProgressResponse& response);

@@ -20,6 +20,7 @@ namespace {
 }  // namespace
 
 void run_web_mode(Config config) {
+  tune_allocator_for_serving();
   auto server = WebServer::create();
   if (!server) fatal(fmt::format("Failed building the Runtime: {}", server.error().text));
   try {

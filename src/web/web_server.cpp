@@ -1,6 +1,7 @@
 #include "web/web_server.hpp"
 
 #include <fmt/core.h>
+#include <malloc.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -100,7 +101,8 @@ void WebServer::run(unsigned threads) {
 }
 
 void WebServer::start(unsigned threads) {
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) impl_->threads.emplace_back([this] { impl_->serve(); });
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+    impl_->threads.emplace_back([this] { impl_->serve(); });
 }
 
 void WebServer::stop() {
@@ -110,6 +112,12 @@ void WebServer::stop() {
     if (thread.joinable()) thread.join();
   }
   impl_->threads.clear();
+}
+
+void tune_allocator_for_serving() {
+  constexpr int kMapThreshold = 32 * 1024 * 1024;  // the largest glibc accepts
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }

@@ -40,6 +40,10 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Keeps multi-megabyte answer buffers in the allocator's heaps: mapped and unmapped per request,
+// each unmapping would stall every worker thread of the process.
+void tune_allocator_for_serving();
+
 // One thread per core, at least one.
 [[nodiscard]] unsigned default_worker_count();
 

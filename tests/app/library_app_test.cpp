@@ -26,8 +26,8 @@ using testing::Harness;
 // A job whose events the test sends itself, so no process is involved.
 Sender<JobEvent> add_fake_job(LibraryApp& app, std::string label) {
   auto [sender, receiver] = make_channel<JobEvent>();
-  app.downloader.jobs.push_back(DownloadJob{std::move(receiver), "https://example.invalid/" + label, label, {}, 0.0f,
-                                            JobState::Running});
+  app.downloader.jobs.push_back(DownloadJob{
+      std::move(receiver), "https://example.invalid/" + label, label, {}, 0.0f, JobState::Running});
   return std::move(sender);
 }
 
@@ -86,9 +86,11 @@ TEST_F(LibraryAppTest, WithoutConfigWarnsCreatesChannelsAndCountsNothing) {
 }
 
 TEST_F(LibraryAppTest, CountsOwnAndPlaylistVideosAndLoadsTheConfiguredTheme) {
-  for (int i = 0; i < 3; ++i) fixture.add_video("Chan", {.title = "Own " + std::to_string(i), .id = "o" + std::to_string(i)});
+  for (int i = 0; i < 3; ++i)
+    fixture.add_video("Chan", {.title = "Own " + std::to_string(i), .id = "o" + std::to_string(i)});
   for (int i = 0; i < 2; ++i)
-    fixture.add_video("Chan", {.title = "Pl " + std::to_string(i), .id = "p" + std::to_string(i), .playlist = "List"});
+    fixture.add_video(
+        "Chan", {.title = "Pl " + std::to_string(i), .id = "p" + std::to_string(i), .playlist = "List"});
   fixture.write_config("[ui]\ntheme = \"light\"\n[player]\nbrowser = \"chrome\"\n");
   ::testing::internal::CaptureStderr();
   LibraryApp app = make_app();
@@ -131,7 +133,8 @@ TEST(SnapshotJobStates, OneEntryPerJobByIndex) {
     auto [tx, rx] = make_channel<JobEvent>();
     d.jobs.push_back(DownloadJob{std::move(rx), "u", "l", {}, 0.0f, s});
   }
-  const std::map<std::size_t, JobState> expected{{0, JobState::Done}, {1, JobState::Running}, {2, JobState::Failed}};
+  const std::map<std::size_t, JobState> expected{
+      {0, JobState::Done}, {1, JobState::Running}, {2, JobState::Failed}};
   EXPECT_EQ(snapshot_job_states(d.jobs), expected);
   EXPECT_TRUE(snapshot_job_states({}).empty());
 }

@@ -39,8 +39,9 @@ class VideoRowsTest : public ::testing::Test {
  protected:
   // News: own b, a; playlist "Talks" with t2, t1.  Music: own m.
   void SetUp() override {
-    app.channels.push_back(channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
-                                   {playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
+    app.channels.push_back(
+        channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
+                {playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
     app.channels.push_back(channel("Music", {video("ALPHA", "m", 20, {})}));
   }
 
@@ -113,8 +114,8 @@ TEST_F(VideoRowsTest, ContinueWatchingOrdersByPositionWhateverTheSortMode) {
 }
 
 TEST_F(VideoRowsTest, FilterIsTrimmedAndLowerCasedAndMatchesTitleOrId) {
-  app.channels.push_back(channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"),
-                                           video("plain", "idABC")}));
+  app.channels.push_back(
+      channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"), video("plain", "idABC")}));
   const struct {
     std::string filter;
     Ids expected;
@@ -170,6 +171,33 @@ TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
   EXPECT_FALSE(t2.watched);
   EXPECT_FALSE(t2.resume_secs);
   EXPECT_EQ(t2.file_size, 100u);
+}
+
+TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
+  app.channels[0].playlists.push_back(playlist("More", {video("alpha", "p1"), video("Beta", "p2", 5, 5)}));
+  app.positions = {{"a", 3.0}, {"p2", 9.0}};
+  refresh_title_index(index, app.channels);
+  const LibraryView views[] = {{LibraryView::All{}},
+                               {LibraryView::Channel{0}},
+                               {LibraryView::Channel{1}},
+                               {LibraryView::Channel{9}},
+                               {LibraryView::Playlist{0, 1}},
+                               {LibraryView::Playlist{0, 2}},
+                               {LibraryView::ContinueWatching{}}};
+  for (const LibraryView& view : views)
+    for (const SortModeInfo& sort : kSortModes)
+      for (const char* filter : {"", "alpha", "t", "zzz"}) {
+        app.view = view;
+        app.sort_mode = sort.mode;
+        auto expected = collect_row_refs(app, index, filter);
+        sort_row_refs(expected, view, sort.mode);
+        const auto got = ordered_row_refs(app, index, filter);
+        ASSERT_EQ(got.size(), expected.size()) << view.value.index() << sort.label << filter;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].video, expected[i].video) << view.value.index() << sort.label << filter << i;
+          EXPECT_EQ(*got[i].channel_name, *expected[i].channel_name);
+        }
+      }
 }
 
 TEST(ShowsChannelNames, OnlyInMixedViews) {

@@ -17,30 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.hpp"
+#include "support/temp_dir.hpp"
+
 namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qf-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qf::testing::run_in_child;
+using qf::testing::TempDir;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -365,38 +350,6 @@ TEST(LoadConfig, FileProblemsAreInputOutputErrors) {
   EXPECT_EQ(folder.error().text, std::strerror(EISDIR));
 }
 
-// Runs `body` in a forked child, as an unprivileged user when we are root, and returns what it
-// reported; nullopt when the child could not drop its privileges.
-std::optional<std::string> in_child(bool unprivileged, const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string report;
-    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(3);
-    }
-    report = body();
-    const ssize_t written = ::write(pipe_fds[1], report.data(), report.size());
-    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 4);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char buffer[4096];
-  for (int reads = 0; reads < 1000; ++reads) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    report.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return report;
-}
-
 constexpr const char* kDefaultsText =
     "[backup]\n"
     "directory = \"/srv/videos\"\n"
@@ -511,7 +464,7 @@ TEST(SaveConfig, UnwritableFolderOrFileIsSystemError) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (::geteuid() != 0) fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
 
-  const auto report = in_child(true, [&] {
+  const auto report = run_in_child(true, [&] {
     const Config config = config_with_directory("/srv/videos");
     const Result<void> into_locked = save_config(config, locked / "config.toml");
     const Result<void> new_in_locked = save_config(config, locked / "new.toml");
@@ -602,7 +555,7 @@ TEST(SaveConfig, DiskFullPartWayKeepsOldFile) {
   const fs::path file = dir.path() / "config.toml";
   write_file(file, "[backup]\ndirectory = \"old\"\n");
   // A file-size limit makes the write stop part-way, as a full disk would.
-  const auto report = in_child(false, [&] {
+  const auto report = run_in_child(false, [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{20, 20};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");

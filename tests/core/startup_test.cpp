@@ -38,12 +38,27 @@ TEST(ChooseMode, ArgumentTable) {
       {{"quillfern", " --web"}, {Mode::Desktop, none}},
       {{"--web", "9000"}, {Mode::Web, 9000}},
       {{}, {Mode::Desktop, none}},
+      // Arguments as the process hands them over, invalid UTF-8 already replaced.
+      {{"quillfern\xEF\xBF\xBD", "--web", "9000"}, {Mode::Web, 9000}},
+      {{"quillfern", "--web", "9000\xEF\xBF\xBD"}, {Mode::Web, none}},
+      {{"quillfern", "--web\xEF\xBF\xBD"}, {Mode::Desktop, none}},
   };
   for (const auto& c : cases) {
     std::string joined;
     for (const auto& a : c.args) joined += "[" + a + "]";
     EXPECT_EQ(choose_mode(c.args), c.expected) << joined;
   }
+}
+
+TEST(CollectArguments, InvalidUtf8BecomesReplacementCharacters) {
+  const char* argv[] = {
+      "quill\xFF"
+      "fern",
+      "--web", "80\xC3", "caf\xC3\xA9", nullptr};
+  EXPECT_EQ(collect_arguments(4, argv), (std::vector<std::string>{"quill\xEF\xBF\xBD"
+                                                                  "fern",
+                                                                  "--web", "80\xEF\xBF\xBD", "caf\xC3\xA9"}));
+  EXPECT_TRUE(collect_arguments(0, argv).empty());
 }
 
 }  // namespace

@@ -12,35 +12,19 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/child_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && *base != '\0' ? std::string(base) : "/tmp"s) + "/qf-db-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qf::testing::TempDir;
 
 // A second connection that bypasses the code under test, for fixtures and inspection.
 Database raw_connection(const fs::path& file) {
@@ -220,15 +204,26 @@ TEST(DatabaseOpen, ReadOnlyFileLackingTablesFails) {
 }
 
 TEST(DatabaseOpen, FileWithoutWritePermissionRefusesWrites) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes through file permissions";
   TempDir dir;
   const auto file = dir.path() / "quillfern.db";
-  { auto db = open_ok(file); }
-  fs::permissions(file, fs::perms::owner_read);
-  auto db = open_ok(file);
-  auto insert = run_id_statement(db, kMarkWatchedSql, "new");
-  ASSERT_FALSE(insert);
-  EXPECT_EQ(insert.error().code & 0xff, SQLITE_READONLY);
+  {
+    auto db = open_ok(file);
+    EXPECT_EQ(run_id_statement(db, kMarkWatchedSql, "kept").value_or(-1), 1);
+  }
+  // Readable by everyone, writable by no one; root ignores that, so the check runs as nobody.
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto report = qf::testing::run_in_child(true, [&]() -> std::optional<std::string> {
+    auto db = open_database(file);
+    if (!db) return "open: " + db.error().text;
+    const auto watched = load_watched_ids(*db);
+    auto insert = run_id_statement(*db, kMarkWatchedSql, "new");
+    return std::string(watched && *watched == WatchedSet{"kept"} ? "loaded" : "not loaded") + "|" +
+           (insert ? std::string("inserted") : std::to_string(insert.error().code & 0xff));
+  });
+  ASSERT_TRUE(report.has_value()) << "the check could not run as an ordinary user";
+  EXPECT_EQ(*report, "loaded|" + std::to_string(SQLITE_READONLY));
 }
 
 TEST(DatabaseOpen, ExistingTableOfAnotherShapeIsKeptAndFailsTheLoad) {

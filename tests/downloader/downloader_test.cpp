@@ -285,6 +285,16 @@ DownloadJob run_here(const std::filesystem::path& root) {
   return DownloadJob{std::move(rx), "https://youtu.be/x", "channels/<channel>/", {}, 0.0f, JobState::Running};
 }
 
+// One job run on this thread with a fake yt-dlp that runs `body`, after one poll.
+Downloader after_fake_job(const std::string& body) {
+  TempDir root;
+  FakeYtDlp fake(body);
+  Downloader d;
+  d.jobs.push_back(run_here(root.path()));
+  poll_download_jobs(d);
+  return d;
+}
+
 std::vector<std::string> event_texts(const std::vector<JobEvent>& events) {
   std::vector<std::string> texts;
   for (const auto& e : events) {
@@ -300,12 +310,7 @@ std::vector<std::string> event_texts(const std::vector<JobEvent>& events) {
 }
 
 TEST(RunDownloadJobTest, AThousandLinesBeforeOnePollLeaveTheLast800) {
-  TempDir root;
-  FakeYtDlp fake("i=1; while [ $i -le 1000 ]; do echo \"line $i\"; i=$((i+1)); done");
-  auto job = run_here(root.path());
-  Downloader d;
-  d.jobs.push_back(std::move(job));
-  poll_download_jobs(d);
+  auto d = after_fake_job("i=1; while [ $i -le 1000 ]; do echo \"line $i\"; i=$((i+1)); done");
   EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
   EXPECT_EQ(d.jobs[0].state, JobState::Done);
 }
@@ -355,11 +360,7 @@ TEST(RunDownloadJobTest, TheExitStatusDecidesTheState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    TempDir root;
-    FakeYtDlp fake(c.body);
-    Downloader d;
-    d.jobs.push_back(run_here(root.path()));
-    poll_download_jobs(d);
+    auto d = after_fake_job(c.body);
     EXPECT_EQ(d.jobs[0].state, c.state);
   }
 }
@@ -379,11 +380,7 @@ TEST(RunDownloadJobTest, InvalidUtf8EndsTheStreamButNotTheJob) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    TempDir root;
-    FakeYtDlp fake(c.body);
-    Downloader d;
-    d.jobs.push_back(run_here(root.path()));
-    poll_download_jobs(d);
+    auto d = after_fake_job(c.body);
     EXPECT_EQ(d.jobs[0].state, c.state);
     if (c.log.size() > 1) {
       ASSERT_TRUE(poll_until_logged(d, 0, c.log.back()));
@@ -396,11 +393,7 @@ TEST(RunDownloadJobTest, InvalidUtf8EndsTheStreamButNotTheJob) {
 }
 
 TEST(RunDownloadJobTest, ReadsLinesLongerThanTheBuffer) {
-  TempDir root;
-  FakeYtDlp fake("head -c 20000 /dev/zero | tr '\\000' x; echo; echo short");
-  Downloader d;
-  d.jobs.push_back(run_here(root.path()));
-  poll_download_jobs(d);
+  const auto d = after_fake_job("head -c 20000 /dev/zero | tr '\\000' x; echo; echo short");
   EXPECT_EQ(log_lines(d.jobs[0]), (std::vector<std::string>{std::string(20000, 'x'), "short"}));
 }
 
@@ -442,7 +435,7 @@ TEST(ThreadRefusalTest, ARefusedJobThreadStillEndsTheJob) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir root;
   FakeYtDlp fake("echo ran");
-  EXPECT_EXIT(start_with_job_thread_refused(root.path()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(start_with_job_thread_refused(root.path()), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -450,7 +443,7 @@ TEST(ThreadRefusalTest, ARefusedErrorReaderOnlyDropsStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir root;
   FakeYtDlp fake("echo out1; echo out2");
-  EXPECT_EXIT(run_with_error_reader_refused(root.path()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_with_error_reader_refused(root.path()), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

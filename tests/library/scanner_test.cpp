@@ -1,7 +1,5 @@
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +13,12 @@
 
 #include "library/library.hpp"
 #include "library/support/temp_tree.hpp"
+#include "support/child_run.hpp"
 
 namespace qf {
 namespace {
 
 using qf::testing::listing_order;
-using qf::testing::running_as_root;
 using qf::testing::TempTree;
 
 std::vector<std::string> names_of(const std::vector<Channel>& channels) {
@@ -289,42 +287,13 @@ std::string outline(const std::vector<Channel>& channels) {
   return text;
 }
 
-// Scans `root` with the rights of an ordinary user, so that folder permissions count: as
-// root in a child process that gives its rights away first. Nothing when that is impossible.
+// Scans `root` with the rights of an ordinary user, so that folder permissions count: as root in
+// a child process that gives its rights away first. Nothing when that is impossible.
 std::optional<std::string> outline_as_ordinary_user(const std::filesystem::path& root) {
-  if (!running_as_root()) return outline(scan_library(root));
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(20);
-    const gid_t nobody_group = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody_group, nobody_group, nobody_group) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(3);
-    }
-    if (::access(root.c_str(), R_OK | X_OK) != 0) ::_exit(3);  // a temporary folder private to root
-    const std::string text = outline(scan_library(root));
-    const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 4);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+  return qf::testing::run_in_child(true, [&]() -> std::optional<std::string> {
+    if (::access(root.c_str(), R_OK | X_OK) != 0) return std::nullopt;  // a folder private to root
+    return outline(scan_library(root));
+  });
 }
 
 TEST(ScanLibrary, FoldersThatCannotBeOpened) {
@@ -485,6 +454,8 @@ TEST(ScanLibrary, FollowerCountTable) {
       {"-0", 0},
       {"18446744073709551615", 18446744073709551615u},
       {"9223372036854775808", 9223372036854775808u},
+      {"18446744073709551616", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
       {"1200.0", std::nullopt},
       {"1.2e3", std::nullopt},
       {"12E2", std::nullopt},

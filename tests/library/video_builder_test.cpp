@@ -51,6 +51,13 @@ TEST(BuildVideo, DurationTable) {
       {"{\"duration\": 12, \"title\": \"\xC3\xA9\"}", 12.0},
       {"\xEF\xBB\xBF{\"duration\": 12}", std::nullopt},
       {R"({"duration": 1e400})", std::nullopt},
+      // Integers beyond 64 bits are still numbers, read as the nearest float, wherever they stand.
+      {R"({"duration": 18446744073709551616})", 18446744073709551616.0},
+      {R"({"duration": -9223372036854775809})", -9223372036854775808.0},
+      {R"({"formats": [{"filesize": 123456789012345678901234567890}], "duration": 5})", 5.0},
+      {R"({"note": "99999999999999999999", "duration": 123456789012345678901})", 123456789012345678901.0},
+      {R"({"duration": 012345678901234567890})", std::nullopt},
+      {R"({"duration": 5, "x": 1234567890123456789012345678901234567890e400})", std::nullopt},
       // A repeated key: the last value counts, as with a general JSON reader's map.
       {R"({"duration": 1, "duration": 2})", 2.0},
   };

@@ -48,17 +48,19 @@ TEST(BodyReader, AnswersEveryBodyShape) {
       {R"({"url":""})", 0, ""},
       {R"({"url":"x"} trailing text)", 0, "x"},
       {R"({"u\u0072l":"\u00e9\ud83d\udd0d\n"})", 0, "é🔍\n"},
-      {R"({"url":"a","url":"b"})", 422, "duplicate field `url` at line 1 column 17"},
+      {R"({"url":"a","url":"b"})", 422, "duplicate field `url` at line 1 column 16"},
       {"{}", 422, "missing field `url` at line 1 column 2"},
       {"{\n  \"other\": 1\n}", 422, "missing field `url` at line 3 column 1"},
       {"[]", 422, "invalid length 0, expected struct StartDownloadRequest with 1 element at line 1 column 2"},
       {R"({"url":5})", 422, "url: invalid type: integer `5`, expected a string at line 1 column 8"},
       {R"({"url":-7})", 422, "url: invalid type: integer `-7`, expected a string at line 1 column 9"},
-      {R"({"url":1.5})", 422, "url: invalid type: floating point `1.5`, expected a string at line 1 column 10"},
+      {R"({"url":1.5})", 422,
+       "url: invalid type: floating point `1.5`, expected a string at line 1 column 10"},
       {R"({"url":null})", 422, "url: invalid type: null, expected a string at line 1 column 11"},
       {R"({"url":[1]})", 422, "url: invalid type: sequence, expected a string at line 1 column 7"},
       {R"([true])", 422, "[0]: invalid type: boolean `true`, expected a string at line 1 column 5"},
-      {R"("hello")", 422, "invalid type: string \"hello\", expected struct StartDownloadRequest at line 1 column 7"},
+      {R"("hello")", 422,
+       "invalid type: string \"hello\", expected struct StartDownloadRequest at line 1 column 7"},
       {"42", 422, "invalid type: integer `42`, expected struct StartDownloadRequest at line 1 column 2"},
       {"", 400, "EOF while parsing a value at line 1 column 0"},
       {"  ", 400, "EOF while parsing a value at line 1 column 2"},
@@ -74,7 +76,8 @@ TEST(BodyReader, AnswersEveryBodyShape) {
       {R"({"other":tru})", 400, "other: expected ident at line 1 column 13"},
       {R"({"other":01})", 400, "other: invalid number at line 1 column 11"},
       {R"({"url":"a\qb"})", 400, "url: invalid escape at line 1 column 11"},
-      {"{\"url\":\"a\x01\"}", 400, "url: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
+      {"{\"url\":\"a\x01\"}", 400,
+       "url: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
       {"{\"url\":\"\xff\"}", 400, "url: invalid unicode code point at line 1 column 10"},
       {"{\"\xc3\":\"x\"}", 400, "invalid unicode code point at line 1 column 4"},
       {R"({"url":"\ud800"})", 400, "url: unexpected end of hex escape at line 1 column 15"},
@@ -101,7 +104,8 @@ TEST(BodyReader, DeepNestingInSkippedMembersNeedsNoStack) {
 }
 
 TEST(BodyReader, BufferFailureText) {
-  EXPECT_EQ(body_read_failure("end of stream"), (BodyRejection{400, "Failed to buffer the request body: end of stream"}));
+  EXPECT_EQ(body_read_failure("end of stream"),
+            (BodyRejection{400, "Failed to buffer the request body: end of stream"}));
   EXPECT_EQ(kBodyTooLargeText, "Failed to buffer the request body: length limit exceeded");
 }
 

@@ -25,19 +25,28 @@ DownloadJob make_job(std::string url, std::string label, JobState state, float p
   return DownloadJob{std::move(receiver), std::move(url), std::move(label), std::move(log), progress, state};
 }
 
+// The library document through the view records, checked against the one written from the model.
+std::string library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
+  std::string via_views = write_json(build_library_response(channels, watched));
+  EXPECT_EQ(write_library_json(channels, watched), via_views);
+  return via_views;
+}
+
 TEST(Views, EmptyDocuments) {
-  EXPECT_EQ(write_json(build_library_response({}, {})), R"({"channels":[]})");
+  EXPECT_EQ(library_json({}, {}), R"({"channels":[]})");
   EXPECT_EQ(write_json(build_progress_response(Downloader{})), R"({"jobs":[]})");
+  EXPECT_EQ(write_progress_json(Downloader{}), R"({"jobs":[]})");
 }
 
 TEST(Views, ChannelWithoutMetadataWritesNullsAfterSize) {
   Channel channel;
   channel.name = "beta";
   channel.videos.push_back(make_video("d4", "No media", std::nullopt, std::nullopt, false));
-  EXPECT_EQ(write_json(build_library_response({channel}, {})),
-            R"({"channels":[{"name":"beta","total_videos":1,"size_bytes":0,"subscriber_count":null,)"
-            R"("uploader":null,"channel_url":null,"playlists":[],"videos":[{"id":"d4","title":"No media",)"
-            R"("duration_secs":null,"file_size":null,"has_video":false,"has_live_chat":false,"watched":false}]}]})");
+  EXPECT_EQ(
+      library_json({channel}, {}),
+      R"({"channels":[{"name":"beta","total_videos":1,"size_bytes":0,"subscriber_count":null,)"
+      R"("uploader":null,"channel_url":null,"playlists":[],"videos":[{"id":"d4","title":"No media",)"
+      R"("duration_secs":null,"file_size":null,"has_video":false,"has_live_chat":false,"watched":false}]}]})");
 }
 
 TEST(Views, ChannelWithMetadataPlaylistsAndSums) {
@@ -49,7 +58,7 @@ TEST(Views, ChannelWithMetadataPlaylistsAndSums) {
   Playlist playlist{"List", "/lib/Alpha/List", {make_video("p1", "Deep", 61.5, 300)}};
   channel.playlists.push_back(playlist);
   const WatchedSet watched{"a1", "p1"};
-  EXPECT_EQ(write_json(build_library_response({channel}, watched)),
+  EXPECT_EQ(library_json({channel}, watched),
             R"({"channels":[{"name":"Alpha","total_videos":3,"size_bytes":1300,"subscriber_count":42,)"
             R"("uploader":"Alpha Uploader","channel_url":"https://www.youtube.com/@alpha",)"
             R"("playlists":[{"name":"List","videos":[{"id":"p1","title":"Deep","duration_secs":61.5,)"
@@ -64,7 +73,8 @@ TEST(Views, ChannelWithOnlyPlaylistVideos) {
   channel.name = "c";
   channel.meta = ChannelMeta{};
   channel.playlists.push_back(Playlist{"p", "/p", {make_video("x", "X", std::nullopt, 7)}});
-  channel.playlists.push_back(Playlist{"q", "/q", {make_video("y", "Y", std::nullopt, 8), make_video("z", "Z")}});
+  channel.playlists.push_back(
+      Playlist{"q", "/q", {make_video("y", "Y", std::nullopt, 8), make_video("z", "Z")}});
   const ChannelView view = build_channel_views(channel, {});
   EXPECT_EQ(view.total_videos, 3u);
   EXPECT_EQ(view.size_bytes, 15u);
@@ -76,14 +86,16 @@ TEST(Views, ChannelWithOnlyPlaylistVideos) {
 TEST(Views, EscapesTitlesAndRepeatsDuplicatedIds) {
   Channel channel;
   channel.name = "n\"a\\me";
-  channel.videos.push_back(make_video("dup", "say \"hi\"\nthere\x01", std::numeric_limits<double>::quiet_NaN()));
+  channel.videos.push_back(
+      make_video("dup", "say \"hi\"\nthere\x01", std::numeric_limits<double>::quiet_NaN()));
   channel.videos.push_back(make_video("dup", "again"));
-  const std::string json = write_json(build_library_response({channel}, {"dup"}));
+  const std::string json = library_json({channel}, {"dup"});
   EXPECT_NE(json.find(R"("name":"n\"a\\me")"), std::string::npos);
   EXPECT_NE(json.find(R"("title":"say \"hi\"\nthere\u0001","duration_secs":null)"), std::string::npos);
   EXPECT_EQ(json.find("\n"), std::string::npos);
   std::size_t watched = 0;
-  for (auto at = json.find(R"("watched":true)"); at != std::string::npos; at = json.find(R"("watched":true)", at + 1)) {
+  for (auto at = json.find(R"("watched":true)"); at != std::string::npos;
+       at = json.find(R"("watched":true)", at + 1)) {
     ++watched;
   }
   EXPECT_EQ(watched, 2u);
@@ -92,13 +104,15 @@ TEST(Views, EscapesTitlesAndRepeatsDuplicatedIds) {
 TEST(Views, ProgressItems) {
   Downloader downloader;
   downloader.jobs.push_back(make_job("https://x/1", "channels/<channel>/", JobState::Running, 0.0f, {}));
-  downloader.jobs.push_back(make_job("u2", "channels/a/", JobState::Failed, 0.1f, {"first", "ERROR: \"bad\""}));
+  downloader.jobs.push_back(
+      make_job("u2", "channels/a/", JobState::Failed, 0.1f, {"first", "ERROR: \"bad\""}));
   downloader.jobs.push_back(make_job("u3", "channels/b/", JobState::Done, 1.0f, {"done"}));
-  EXPECT_EQ(write_json(build_progress_response(downloader)),
-            R"({"jobs":[{"label":"channels/<channel>/","url":"https://x/1","state":"running","progress":0.0,)"
-            R"("last_line":""},{"label":"channels/a/","url":"u2","state":"failed","progress":0.1,)"
-            R"("last_line":"ERROR: \"bad\""},{"label":"channels/b/","url":"u3","state":"done","progress":1.0,)"
-            R"("last_line":"done"}]})");
+  EXPECT_EQ(
+      write_json(build_progress_response(downloader)),
+      R"({"jobs":[{"label":"channels/<channel>/","url":"https://x/1","state":"running","progress":0.0,)"
+      R"("last_line":""},{"label":"channels/a/","url":"u2","state":"failed","progress":0.1,)"
+      R"("last_line":"ERROR: \"bad\""},{"label":"channels/b/","url":"u3","state":"done","progress":1.0,)"
+      R"("last_line":"done"}]})");
 }
 
 }  // namespace

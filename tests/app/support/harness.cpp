@@ -55,9 +55,7 @@ Harness::Harness(ImVec2 display) : now(std::chrono::steady_clock::now()) {
   apply_theme(ui_, "dark");
 }
 
-Harness::~Harness() {
-  ImGui::DestroyContext(context_);
-}
+Harness::~Harness() { ImGui::DestroyContext(context_); }
 
 void Harness::frame(const Draw& draw) {
   ImGui::SetCurrentContext(context_);
@@ -145,7 +143,8 @@ bool Harness::click(std::string_view label, const Draw& draw, int button) {
 }
 
 bool Harness::click(std::string_view label, LibraryApp& app, int button) {
-  return click(label, [&app](UiContext& ui) { update_frame(app, ui); }, button);
+  return click(
+      label, [&app](UiContext& ui) { update_frame(app, ui); }, button);
 }
 
 bool Harness::double_click(std::string_view label, LibraryApp& app) {

@@ -30,7 +30,7 @@ class FakeTextureFactory : public TextureFactory {
 
   int creates = 0;
   int destroys = 0;
-  bool fail = false;  // create returns null while set
+  bool fail = false;                       // create returns null while set
   std::vector<std::pair<int, int>> sizes;  // width and height of every image created
 
   [[nodiscard]] int live() const { return creates - destroys; }

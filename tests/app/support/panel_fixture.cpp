@@ -9,8 +9,8 @@
 
 namespace qf::testing {
 
-Video make_video(std::string title, std::string id, std::optional<double> duration, std::optional<std::uint64_t> size,
-                 bool media) {
+Video make_video(std::string title, std::string id, std::optional<double> duration,
+                 std::optional<std::uint64_t> size, bool media) {
   Video v;
   v.title = std::move(title);
   v.id = std::move(id);
@@ -65,6 +65,16 @@ std::vector<std::string> labels_of(const Harness& h, ItemKind kind) {
   return out;
 }
 
+const ItemRecord* find_kind(const Harness& h, std::string_view label, ItemKind kind) {
+  for (const ItemRecord& item : const_cast<Harness&>(h).ui().items)
+    if (item.kind == kind && item.label == label) return &item;
+  return nullptr;
+}
+
+bool has_label(const Harness& h, std::string_view text) {
+  return find_kind(h, text, ItemKind::Label) != nullptr;
+}
+
 std::vector<std::string> card_ids(const Harness& h) {
   std::vector<std::string> ids;
   for (const std::string& label : labels_of(h, ItemKind::Clickable)) {
@@ -74,11 +84,12 @@ std::vector<std::string> card_ids(const Harness& h) {
   return ids;
 }
 
-FakePrograms::FakePrograms(const std::vector<std::string>& names, int exit_code) : dir_(make_temp_dir("qf-fakebin-")) {
+FakePrograms::FakePrograms(const std::vector<std::string>& names, int exit_code)
+    : dir_(make_temp_dir("qf-fakebin-")) {
   for (const std::string& name : names) {
     const auto path = dir_ / name;
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (dir_ / (name + ".log")).string()
-                        << "'; done\nexit " << exit_code << "\n";
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                        << (dir_ / (name + ".log")).string() << "'; done\nexit " << exit_code << "\n";
     ::chmod(path.c_str(), 0755);
   }
   if (const char* p = std::getenv("PATH")) saved_path_ = p;
@@ -97,7 +108,8 @@ FakePrograms::~FakePrograms() {
 
 void FakePrograms::only_these() { ::setenv("PATH", dir_.c_str(), 1); }
 
-std::vector<std::string> FakePrograms::wait_for_log(const std::string& name, std::chrono::milliseconds limit) const {
+std::vector<std::string> FakePrograms::wait_for_log(const std::string& name,
+                                                    std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::vector<std::string> lines;
   do {

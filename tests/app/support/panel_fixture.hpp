@@ -17,7 +17,8 @@ namespace qf::testing {
 
 [[nodiscard]] Video make_video(std::string title, std::string id, std::optional<double> duration = {},
                                std::optional<std::uint64_t> size = {}, bool media = true);
-[[nodiscard]] Channel make_channel(std::string name, std::vector<Video> own, std::vector<Playlist> playlists = {});
+[[nodiscard]] Channel make_channel(std::string name, std::vector<Video> own,
+                                   std::vector<Playlist> playlists = {});
 [[nodiscard]] Playlist make_playlist(std::string name, std::vector<Video> videos);
 
 // A LibraryApp with these channels, an in-memory database and a player that exits at once.
@@ -29,6 +30,10 @@ void click_item(Harness& h, const ItemRecord& item, LibraryApp& app, int button 
 
 // Labels of the items of one kind drawn in the last frame, top to bottom.
 [[nodiscard]] std::vector<std::string> labels_of(const Harness& h, ItemKind kind);
+// The first item of this label and kind drawn in the last frame, or null.
+[[nodiscard]] const ItemRecord* find_kind(const Harness& h, std::string_view label, ItemKind kind);
+// Whether a plain label with exactly this text was drawn in the last frame.
+[[nodiscard]] bool has_label(const Harness& h, std::string_view text);
 // Ids of the cards in view, top to bottom (from their thumbnails).
 [[nodiscard]] std::vector<std::string> card_ids(const Harness& h);
 
@@ -44,8 +49,8 @@ class FakePrograms {
   // PATH holding only the fake folder, so any other program is missing.
   void only_these();
   // The log of a program, waiting (bounded) until it has at least one line.
-  [[nodiscard]] std::vector<std::string> wait_for_log(const std::string& name,
-                                                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  [[nodiscard]] std::vector<std::string> wait_for_log(
+      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
  private:

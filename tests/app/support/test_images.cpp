@@ -51,7 +51,8 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx, &ihdr);
-  int rc = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  int rc =
+      spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   std::size_t size = 0;
   int err = 0;
   auto* buf = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &err));
@@ -64,7 +65,8 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
 
 std::vector<std::uint8_t> encode_webp(const RgbaImage& image, float quality) {
   std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeRGBA(image.pixels.data(), image.width, image.height, image.width * 4, quality, &out);
+  const std::size_t size =
+      WebPEncodeRGBA(image.pixels.data(), image.width, image.height, image.width * 4, quality, &out);
   if (size == 0) throw std::runtime_error("webp encoding failed");
   std::vector<std::uint8_t> bytes(out, out + size);
   WebPFree(out);

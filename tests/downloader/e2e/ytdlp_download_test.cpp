@@ -9,6 +9,7 @@
 
 #include "downloader/downloader.hpp"
 #include "downloader/support/fake_ytdlp.hpp"
+#include "library/library.hpp"
 #include "process.hpp"
 
 namespace qf {
@@ -143,6 +144,16 @@ TEST(YtDlpDownloadTest, DownloadsAPlainFileOnceIntoTheChannelFolder) {
   std::stringstream archived;
   archived << archive.rdbuf();
   EXPECT_EQ(archived.str(), "generic clip\n");
+
+  // The names are the ones the scanner reads back: one channel holding the one video.
+  const auto channels = scan_library(root);
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].name, "NA");
+  ASSERT_EQ(channels[0].videos.size(), 1u);
+  const Video& video = channels[0].videos[0];
+  EXPECT_EQ(video.id, "clip");
+  EXPECT_EQ(video.title, "clip");
+  EXPECT_EQ(video.video_path, folder / "clip [clip].mp4");
 
   // The archive stops the repeat at once; that is not a failure.
   start_download(downloader, url, kind);

@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "downloader/downloader.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf::downloader_test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qf::testing::TempDir;
 
 // Sets (or with nullopt unsets) one environment variable until destroyed.
 class ScopedEnv {

@@ -10,28 +10,8 @@
 
 namespace qf::testing {
 
-TempTree::TempTree() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qf-library-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-TempTree::~TempTree() {
-  std::error_code ec;
-  // Folders a test made unreadable must be opened again before they can be removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    }
-  }
-  std::filesystem::remove_all(root_, ec);
-}
-
 std::filesystem::path TempTree::file(const std::string& relative, std::string_view contents) {
-  const auto path = root_ / relative;
+  const auto path = root() / relative;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -40,13 +20,13 @@ std::filesystem::path TempTree::file(const std::string& relative, std::string_vi
 }
 
 std::filesystem::path TempTree::dir(const std::string& relative) {
-  const auto path = root_ / relative;
+  const auto path = root() / relative;
   std::filesystem::create_directories(path);
   return path;
 }
 
 std::filesystem::path TempTree::link(const std::string& relative, const std::filesystem::path& target) {
-  const auto path = root_ / relative;
+  const auto path = root() / relative;
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::create_symlink(target, path);
   return path;
@@ -63,7 +43,5 @@ std::vector<std::string> listing_order(const std::filesystem::path& folder) {
   ::closedir(dir);
   return names;
 }
-
-bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace qf::testing

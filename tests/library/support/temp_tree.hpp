@@ -7,16 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace qf::testing {
 
 class TempTree {
  public:
-  TempTree();
-  ~TempTree();
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+  TempTree() : dir_("qf-library") {}
 
-  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+  [[nodiscard]] const std::filesystem::path& root() const { return dir_.path(); }
 
   // Paths are relative to the root and may hold any bytes but "/" and NUL in their names;
   // missing parent folders are made.
@@ -25,13 +24,10 @@ class TempTree {
   std::filesystem::path link(const std::string& relative, const std::filesystem::path& target);
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_;
 };
 
 // Raw names of a folder's entries in the order the file system lists them.
 [[nodiscard]] std::vector<std::string> listing_order(const std::filesystem::path& folder);
-
-// Whether the tests run with the rights to read any folder, whatever its permissions.
-[[nodiscard]] bool running_as_root();
 
 }  // namespace qf::testing

@@ -1,10 +1,9 @@
 // Names, titles, ids, addresses and log lines that look like markup, script or
 // URL syntax are shown literally, stay clickable, and reach the server intact.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
-import {
-  card, cardTitles, fakeYtDlp, loadPage, openPage, sidebarTexts, startServer, tempDir, until, video, writeLibrary,
-} from './harness.mjs';
+import {test} from 'node:test';
+
+import {card, cardTitles, fakeYtDlp, loadPage, openPage, sidebarTexts, startServer, tempDir, until, video, writeLibrary} from './harness.mjs';
 
 // File names cannot hold "/", so the closing tags only appear where the server sends free text.
 const CHANNEL = `Tom & Jerry's "<Best>" <img src=x onerror="window.__pwned=1">`;
@@ -19,26 +18,29 @@ async function setUp(t) {
   const work = tempDir(t, 'qf-page-');
   writeLibrary(work, {
     files: [
-      ...video(CHANNEL, TITLE, ID, { size: 4096, info: { duration: 10, channel_url: CHANNEL_URL } }),
+      ...video(CHANNEL, TITLE, ID, {size: 4096, info: {duration: 10, channel_url: CHANNEL_URL}}),
       ...video(`${CHANNEL}/${PLAYLIST}`, 'In The Playlist', 'pl1'),
     ],
   });
-  const ytdlp = fakeYtDlp(t, { lines: [LOG_LINE] });
-  const server = await startServer(t, work, { bin: ytdlp.bin });
+  const ytdlp = fakeYtDlp(t, {lines: [LOG_LINE]});
+  const server = await startServer(t, work, {bin: ytdlp.bin});
   const browser = await openPage(t);
   await loadPage(browser.page, server.base);
-  return { server, ytdlp, ...browser };
+  return {server, ytdlp, ...browser};
 }
 
-const injected = (page) =>
-  page.evaluate(() => ({
-    pwned: window.__pwned ?? null,
-    elements: document.querySelectorAll('#sidebar img, #sidebar script, #sidebar b, #grid img, #grid script, #grid b, '
-      + '#jobs img, #jobs script, #jobs b').length,
-  }));
+const injected = (page) => page.evaluate(
+    () => ({
+      pwned: window.__pwned ?? null,
+      elements: document
+                    .querySelectorAll(
+                        '#sidebar img, #sidebar script, #sidebar b, #grid img, #grid script, #grid b, ' +
+                        '#jobs img, #jobs script, #jobs b')
+                    .length,
+    }));
 
 test('markup in names, titles and ids is shown as text and stays clickable', async (t) => {
-  const { page, server, errors } = await setUp(t);
+  const {page, server, errors} = await setUp(t);
 
   assert.deepEqual(await sidebarTexts(page), ['Library', '⊞ All (2)', `${CHANNEL} (2 · 5 KB)`]);
   assert.deepEqual(await cardTitles(page), [TITLE, 'In The Playlist']);
@@ -47,7 +49,11 @@ test('markup in names, titles and ids is shown as text and stays clickable', asy
   // The names reach the click actions as received.
   await page.locator('#sidebar .ch').nth(1).click();
   assert.deepEqual(await sidebarTexts(page), [
-    'Library', '⊞ All (2)', `${CHANNEL} (2 · 5 KB)`, `└ ${PLAYLIST} (1)`, '⬇ Check for new videos',
+    'Library',
+    '⊞ All (2)',
+    `${CHANNEL} (2 · 5 KB)`,
+    `└ ${PLAYLIST} (1)`,
+    '⬇ Check for new videos',
   ]);
   assert.deepEqual(await page.locator('#sidebar .active').allTextContents(), [`${CHANNEL} (2 · 5 KB)`]);
   assert.equal(await card(page, TITLE).locator('.card-meta').textContent(), '0:10 · 4 KB');
@@ -65,7 +71,7 @@ test('markup in names, titles and ids is shown as text and stays clickable', asy
   const answered = page.waitForResponse((r) => r.url().includes('/api/watched/'));
   await card(page, TITLE).locator('button').click();
   assert.equal(await (await answered).text(), 'watched');
-  await card(page, TITLE).locator('button', { hasText: '✓ Watched' }).waitFor();
+  await card(page, TITLE).locator('button', {hasText: '✓ Watched'}).waitFor();
   const videos = (await server.api('GET', '/api/library')).json().channels[0].videos;
   assert.deepEqual(videos.map((v) => [v.id, v.watched]), [[ID, true]]);
   await loadPage(page, server.base);
@@ -77,31 +83,39 @@ test('markup in names, titles and ids is shown as text and stays clickable', asy
   const bulk = page.waitForResponse((r) => r.url().endsWith('/api/library'));
   await page.locator('#bulk-unwatched').click();
   await bulk;
-  await card(page, TITLE).locator('button', { hasText: '○ Watch' }).waitFor();
+  await card(page, TITLE).locator('button', {hasText: '○ Watch'}).waitFor();
 
-  assert.deepEqual(await injected(page), { pwned: null, elements: 0 });
+  assert.deepEqual(await injected(page), {pwned: null, elements: 0});
   assert.deepEqual(errors, []);
 });
 
 test('a channel address and log lines with markup pass through literally', async (t) => {
-  const { page, server, ytdlp, errors } = await setUp(t);
+  const {page, server, ytdlp, errors} = await setUp(t);
 
   await page.locator('#sidebar .ch').nth(1).click();
   await page.locator('#sidebar .check').click();
-  await until(async () => (await page.locator('#status').textContent()) === 'Checking for new videos…', 'the check');
+  await until(
+      async () => (await page.locator('#status').textContent()) === 'Checking for new videos…', 'the check');
   await page.locator('#url').fill(ADDRESS);
   await page.locator('#url').press('Enter');
-  await until(async () => (await page.locator('#status').textContent()) === 'Download started…', 'the download');
+  await until(
+      async () => (await page.locator('#status').textContent()) === 'Download started…', 'the download');
 
-  await until(async () => (await page.locator('#jobs .job .badge', { hasText: 'done' }).count()) === 2, 'both jobs');
+  await until(
+      async () => (await page.locator('#jobs .job .badge', {hasText: 'done'}).count()) === 2, 'both jobs');
   const jobs = (await server.api('GET', '/api/progress')).json().jobs;
   assert.deepEqual(jobs.map((j) => j.url), [CHANNEL_URL, ADDRESS]);
-  const rows = await page.locator('#jobs .job').evaluateAll((rs) =>
-    rs.map((r) => [r.querySelector('.job-text').textContent, r.querySelector('.job-last').textContent]));
+  const rows =
+      await page.locator('#jobs .job')
+          .evaluateAll(
+              (rs) => rs.map(
+                  (r) =>
+                      [r.querySelector('.job-text').textContent, r.querySelector('.job-last').textContent]));
   assert.deepEqual(rows, jobs.map((j) => [`${j.label} — ${j.url}`, j.last_line]));
   assert.ok(rows.every(([, last]) => last === LOG_LINE), 'the log line is shown as text');
-  assert.deepEqual(ytdlp.calls().map((args) => args.includes(CHANNEL_URL) || args.includes(ADDRESS)), [true, true]);
+  assert.deepEqual(
+      ytdlp.calls().map((args) => args.includes(CHANNEL_URL) || args.includes(ADDRESS)), [true, true]);
 
-  assert.deepEqual(await injected(page), { pwned: null, elements: 0 });
+  assert.deepEqual(await injected(page), {pwned: null, elements: 0});
   assert.deepEqual(errors, []);
 });

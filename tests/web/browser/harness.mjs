@@ -1,12 +1,12 @@
 // Shared set-up of the browser tests: a fixture library in a temporary folder,
 // the real `quillfern --web 0` serving it, a fake yt-dlp first on PATH, and
 // Debian's chromium driven through playwright-core.
-import { spawn } from 'node:child_process';
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../../..');
@@ -50,7 +50,7 @@ function cleanup(t, fn) {
 
 export function tempDir(t, prefix) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  cleanup(t, () => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 }));
+  cleanup(t, () => fs.rmSync(dir, {recursive: true, force: true, maxRetries: 5}));
   return dir;
 }
 
@@ -58,25 +58,27 @@ export function tempDir(t, prefix) {
 // truncate) unless `noFile`, an .info.json side file when `info` is given, a
 // live-chat file when `liveChat`, and a subtitle file so that a video without
 // media still exists.
-export function video(dir, title, id, { size = 1024, info, liveChat = false, noFile = false } = {}) {
+export function video(dir, title, id, {size = 1024, info, liveChat = false, noFile = false} = {}) {
   const stem = `${title} [${id}]`;
   const files = [];
-  if (noFile) files.push({ path: `${dir}/${stem}.en.vtt`, text: 'WEBVTT\n' });
-  else files.push({ path: `${dir}/${stem}.mkv`, size });
-  if (info) files.push({ path: `${dir}/${stem}.info.json`, text: JSON.stringify(info) });
-  if (liveChat) files.push({ path: `${dir}/${stem}.live_chat.json`, text: '{}\n' });
+  if (noFile)
+    files.push({path: `${dir}/${stem}.en.vtt`, text: 'WEBVTT\n'});
+  else
+    files.push({path: `${dir}/${stem}.mkv`, size});
+  if (info) files.push({path: `${dir}/${stem}.info.json`, text: JSON.stringify(info)});
+  if (liveChat) files.push({path: `${dir}/${stem}.live_chat.json`, text: '{}\n'});
   return files;
 }
 
 // Writes the fixture under <work>/channels: `folders` lists folders to create
 // (empty channels), `files` the entries made by video().
-export function writeLibrary(work, { folders = [], files = [] } = {}) {
+export function writeLibrary(work, {folders = [], files = []} = {}) {
   const root = path.join(work, 'channels');
-  fs.mkdirSync(root, { recursive: true });
-  for (const folder of folders) fs.mkdirSync(path.join(root, folder), { recursive: true });
+  fs.mkdirSync(root, {recursive: true});
+  for (const folder of folders) fs.mkdirSync(path.join(root, folder), {recursive: true});
   for (const file of files) {
     const full = path.join(root, file.path);
-    fs.mkdirSync(path.dirname(full), { recursive: true });
+    fs.mkdirSync(path.dirname(full), {recursive: true});
     if (file.text !== undefined) {
       fs.writeFileSync(full, file.text);
     } else {
@@ -90,9 +92,9 @@ export function writeLibrary(work, { folders = [], files = [] } = {}) {
 // A yt-dlp stand-in: writes its arguments to <bin>/yt-dlp.args.<time>.<pid>, prints the
 // given progress lines with short sleeps, then waits (bounded) for the file
 // <bin>/release when `gate` is set, prints `finalLine` and exits with `exitCode`.
-export function fakeYtDlp(t, { lines = [], finalLine = '', gate = false, exitCode = 0, stderr = '' } = {}) {
+export function fakeYtDlp(t, {lines = [], finalLine = '', gate = false, exitCode = 0, stderr = ''} = {}) {
   const bin = tempDir(t, 'qf-bin-');
-  const quote = (s) => `'${String(s).replaceAll("'", "'\\''")}'`;
+  const quote = (s) => `'${String(s).replaceAll('\'', '\'\\\'\'')}'`;
   const script = [
     '#!/bin/sh',
     `bin=${quote(bin)}`,
@@ -104,24 +106,22 @@ export function fakeYtDlp(t, { lines = [], finalLine = '', gate = false, exitCod
     `exit ${exitCode}`,
     '',
   ].join('\n');
-  fs.writeFileSync(path.join(bin, 'yt-dlp'), script, { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'yt-dlp'), script, {mode: 0o755});
   return {
     bin,
     release: () => fs.writeFileSync(path.join(bin, 'release'), ''),
-    calls: () =>
-      fs
-        .readdirSync(bin)
-        .filter((f) => f.startsWith('yt-dlp.args.'))
-        .sort()
-        .map((f) => fs.readFileSync(path.join(bin, f), 'utf8').split('\n').slice(0, -1)),
+    calls: () => fs.readdirSync(bin)
+                     .filter((f) => f.startsWith('yt-dlp.args.'))
+                     .sort()
+                     .map((f) => fs.readFileSync(path.join(bin, f), 'utf8').split('\n').slice(0, -1)),
   };
 }
 
 // Starts the real binary in `work` and resolves once it has printed its address.
-export async function startServer(t, work, { bin } = {}) {
-  const env = { ...process.env, HOME: work };
+export async function startServer(t, work, {bin} = {}) {
+  const env = {...process.env, HOME: work};
   if (bin) env.PATH = `${bin}:${process.env.PATH}`;
-  const child = spawn(binary, ['--web', '0'], { cwd: work, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--web', '0'], {cwd: work, env, stdio: ['ignore', 'pipe', 'pipe']});
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
@@ -130,15 +130,17 @@ export async function startServer(t, work, { bin } = {}) {
   const stop = () => {
     if (running()) child.kill('SIGKILL');
   };
-  const exited = () => new Promise((resolve) => (running() ? child.once('exit', () => resolve()) : resolve()));
+  const exited = () =>
+      new Promise((resolve) => (running() ? child.once('exit', () => resolve()) : resolve()));
   cleanup(t, async () => {
     stop();
     await exited();
   });
   const port = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`no address line within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
-                             START_TIMEOUT_MS);
+    const timer = setTimeout(
+        () => reject(new Error(`no address line within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
+        START_TIMEOUT_MS);
     child.stdout.on('data', (chunk) => {
       out += chunk;
       const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
@@ -164,14 +166,14 @@ export async function startServer(t, work, { bin } = {}) {
     exited,
     // Calls the API directly, as a second client would.
     api: async (method, route, body) => {
-      const options = { method, signal: AbortSignal.timeout(WAIT_MS) };
+      const options = {method, signal: AbortSignal.timeout(WAIT_MS)};
       if (body !== undefined) {
-        options.headers = { 'Content-Type': 'application/json' };
+        options.headers = {'Content-Type': 'application/json'};
         options.body = JSON.stringify(body);
       }
       const response = await fetch(base + route, options);
       const text = await response.text();
-      return { status: response.status, text, json: () => JSON.parse(text) };
+      return {status: response.status, text, json: () => JSON.parse(text)};
     },
   };
 }
@@ -182,7 +184,7 @@ export async function openPage(t) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findOnPath(['chromium', 'chromium-browser']),
     headless: true,
-    viewport: { width: 1280, height: 800 },
+    viewport: {width: 1280, height: 800},
     args: [
       '--disable-gpu',
       '--disable-background-networking',
@@ -196,10 +198,10 @@ export async function openPage(t) {
   context.setDefaultTimeout(WAIT_MS);
   const page = context.pages()[0] || (await context.newPage());
   const requests = [];
-  page.on('request', (request) => requests.push({ method: request.method(), url: request.url() }));
+  page.on('request', (request) => requests.push({method: request.method(), url: request.url()}));
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
-  return { page, context, requests, errors };
+  return {page, context, requests, errors};
 }
 
 // Loads the page and waits for the first library load to be drawn.
@@ -207,7 +209,7 @@ export async function loadPage(page, base) {
   const loaded = page.waitForResponse((r) => r.url().endsWith('/api/library'));
   await page.goto(base + '/');
   await loaded;
-  await page.locator('#status').filter({ hasText: / videos$/ }).waitFor();
+  await page.locator('#status').filter({hasText: / videos$/}).waitFor();
 }
 
 // Polls `probe` until it returns a truthy value, at most `ms`.
@@ -221,8 +223,12 @@ export async function until(probe, what, ms = WAIT_MS) {
   }
 }
 
+// Waits until the element's text is exactly `text`.
+export const waitText = (locator, text) =>
+    until(async () => (await locator.textContent()) === text, `the text "${text}"`);
+
 export const count = (requests, method, route) =>
-  requests.filter((r) => r.method === method && new URL(r.url).pathname === route).length;
+    requests.filter((r) => r.method === method && new URL(r.url).pathname === route).length;
 
 // Texts of the sidebar entries and of the card titles and meta lines, as shown.
 export const sidebarTexts = (page) => page.locator('#sidebar > *').allTextContents();
@@ -231,9 +237,9 @@ export const cardMetas = (page) => page.locator('#grid .card .card-meta').allTex
 const exactly = (text) => new RegExp(`^\\s?${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
 // The card whose title is exactly `title` (after the select box's space).
 export const card = (page, title) =>
-  page.locator('#grid .card').filter({ has: page.locator('.card-title').filter({ hasText: exactly(title) }) });
+    page.locator('#grid .card').filter({has: page.locator('.card-title').filter({hasText: exactly(title)})});
 
 export function screenshotPath() {
-  fs.mkdirSync(buildDir, { recursive: true });
+  fs.mkdirSync(buildDir, {recursive: true});
   return path.join(buildDir, 'web-page.png');
 }

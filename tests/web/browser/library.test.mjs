@@ -1,15 +1,14 @@
 // The page over a library: its fixed regions, the sidebar, navigation, the
 // channel check, the card texts, the filter and the sort orders.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
-import {
-  cardMetas, cardTitles, count, fakeYtDlp, loadPage, openPage, sidebarTexts, startServer, tempDir, until,
-  video, writeLibrary,
-} from './harness.mjs';
+import {test} from 'node:test';
+
+import {cardMetas, cardTitles, count, fakeYtDlp, loadPage, openPage, sidebarTexts, startServer, tempDir, until, video, waitText, writeLibrary} from './harness.mjs';
 
 const ALPHA_URL = 'https://www.youtube.com/@alpha';
 
-const alphaInfo = (duration) => ({ duration, channel: 'Alpha', channel_url: ALPHA_URL, channel_follower_count: 1200 });
+const alphaInfo = (duration) =>
+    ({duration, channel: 'Alpha', channel_url: ALPHA_URL, channel_follower_count: 1200});
 
 // Alpha's sizes add up to 2685405182 bytes (2.5 GB); each edge of the size and
 // duration texts sits on one video.
@@ -17,14 +16,14 @@ function fixture() {
   return {
     folders: ['Bare'],
     files: [
-      ...video('Alpha', 'Short Clip', 's1', { size: 1048575, info: alphaInfo(59.9) }),
-      ...video('Alpha', 'Hour Long', 'h1', { size: 1073741823, info: alphaInfo(3600) }),
-      ...video('Alpha', 'Mid Length', 'm1', { size: 1610612736, info: alphaInfo(3725), liveChat: true }),
-      ...video('Alpha', 'Tiny', 't0', { size: 0 }),
-      ...video('Alpha', 'Only Subs', 'n1', { noFile: true }),
-      ...video('Alpha/Season 1', 'Episode 1', 'e1', { size: 2048, info: { duration: 125 } }),
-      ...video('Empty Sizes', 'Nofile', 'z1', { noFile: true }),
-      ...video('Gamma', 'Mixed Case', 'AbCxYz', { size: 5000, info: { duration: 30 } }),
+      ...video('Alpha', 'Short Clip', 's1', {size: 1048575, info: alphaInfo(59.9)}),
+      ...video('Alpha', 'Hour Long', 'h1', {size: 1073741823, info: alphaInfo(3600)}),
+      ...video('Alpha', 'Mid Length', 'm1', {size: 1610612736, info: alphaInfo(3725), liveChat: true}),
+      ...video('Alpha', 'Tiny', 't0', {size: 0}),
+      ...video('Alpha', 'Only Subs', 'n1', {noFile: true}),
+      ...video('Alpha/Season 1', 'Episode 1', 'e1', {size: 2048, info: {duration: 125}}),
+      ...video('Empty Sizes', 'Nofile', 'z1', {noFile: true}),
+      ...video('Gamma', 'Mixed Case', 'AbCxYz', {size: 5000, info: {duration: 30}}),
     ],
   };
 }
@@ -32,14 +31,14 @@ function fixture() {
 async function setUp(t, library, ytdlp) {
   const work = tempDir(t, 'qf-page-');
   if (library) writeLibrary(work, library);
-  const server = await startServer(t, work, { bin: ytdlp && ytdlp.bin });
+  const server = await startServer(t, work, {bin: ytdlp && ytdlp.bin});
   const browser = await openPage(t);
   await loadPage(browser.page, server.base);
-  return { work, server, ...browser };
+  return {work, server, ...browser};
 }
 
 test('an empty library shows the fixed regions and "Nothing here."', async (t) => {
-  const { page, requests, errors } = await setUp(t, null);
+  const {page, requests, errors} = await setUp(t, null);
 
   assert.equal(await page.title(), 'quillfern');
   assert.equal(await page.locator('html').getAttribute('lang'), 'en');
@@ -49,9 +48,13 @@ test('an empty library shows the fixed regions and "Nothing here."', async (t) =
   assert.equal(await page.locator('#url').getAttribute('placeholder'), 'YouTube URL to download…');
   assert.equal(await page.locator('#rescan').textContent(), '⟳ Rescan');
   assert.equal(await page.locator('#download').textContent(), '⬇ Download');
-  const options = await page.locator('#sort option').evaluateAll((os) => os.map((o) => [o.value, o.textContent]));
+  const options =
+      await page.locator('#sort option').evaluateAll((os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, [
-    ['title', 'Title'], ['dur-asc', 'Shortest'], ['dur-desc', 'Longest'], ['size-asc', 'Smallest'],
+    ['title', 'Title'],
+    ['dur-asc', 'Shortest'],
+    ['dur-desc', 'Longest'],
+    ['size-asc', 'Smallest'],
     ['size-desc', 'Largest'],
   ]);
   assert.equal(await page.locator('#sort').inputValue(), 'title');
@@ -90,12 +93,13 @@ test('an empty library shows the fixed regions and "Nothing here."', async (t) =
   // The progress poll runs every 600 ms from load, with or without jobs.
   await until(() => count(requests, 'GET', '/api/progress') >= 3, 'three progress polls');
   const origin = new URL(page.url()).origin;
-  assert.deepEqual(requests.filter((r) => new URL(r.url).origin !== origin), [], 'nothing loaded from elsewhere');
+  assert.deepEqual(
+      requests.filter((r) => new URL(r.url).origin !== origin), [], 'nothing loaded from elsewhere');
   assert.deepEqual(errors, []);
 });
 
 test('sidebar counts and size texts, card meta lines', async (t) => {
-  const { page } = await setUp(t, fixture());
+  const {page} = await setUp(t, fixture());
 
   assert.deepEqual(await sidebarTexts(page), [
     'Library',
@@ -121,68 +125,84 @@ test('sidebar counts and size texts, card meta lines', async (t) => {
     'Short Clip': 'Alpha · 0:59 · 1024 KB',
     'Tiny': 'Alpha · 0 KB',
   });
-  const noFile = page.locator('#grid .card', { hasText: 'Only Subs' }).locator('.card-meta span', { hasText: 'no file' });
+  const noFile =
+      page.locator('#grid .card', {hasText: 'Only Subs'}).locator('.card-meta span', {hasText: 'no file'});
   assert.equal(await noFile.evaluate((e) => getComputedStyle(e).color), 'rgb(248, 113, 113)');
 
   // Inside its own channel the name is left out.
-  await page.locator('#sidebar .ch', { hasText: 'Alpha' }).click();
-  assert.equal(await page.locator('#grid .card', { hasText: 'Tiny' }).locator('.card-meta').textContent(), '0 KB');
-  assert.equal(await page.locator('#grid .card', { hasText: 'Only Subs' }).locator('.card-meta').textContent(), 'no file');
+  await page.locator('#sidebar .ch', {hasText: 'Alpha'}).click();
+  assert.equal(
+      await page.locator('#grid .card', {hasText: 'Tiny'}).locator('.card-meta').textContent(), '0 KB');
+  assert.equal(
+      await page.locator('#grid .card', {hasText: 'Only Subs'}).locator('.card-meta').textContent(),
+      'no file');
 });
 
 test('channel and playlist navigation, and the channel check', async (t) => {
-  const ytdlp = fakeYtDlp(t, { lines: ['[youtube:tab] checking'] });
-  const { page, server, requests } = await setUp(t, fixture(), ytdlp);
+  const ytdlp = fakeYtDlp(t, {lines: ['[youtube:tab] checking']});
+  const {page, server, requests} = await setUp(t, fixture(), ytdlp);
   const active = () => page.locator('#sidebar .active').allTextContents();
 
-  await page.locator('#sidebar .ch', { hasText: 'Alpha' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'Alpha'}).click();
   assert.deepEqual(await sidebarTexts(page), [
-    'Library', '⊞ All (8)', 'Alpha (6 · 2.5 GB)', '└ Season 1 (1)', '⬇ Check for new videos', 'Bare (0)',
-    'Empty Sizes (1)', 'Gamma (1 · 5 KB)',
+    'Library',
+    '⊞ All (8)',
+    'Alpha (6 · 2.5 GB)',
+    '└ Season 1 (1)',
+    '⬇ Check for new videos',
+    'Bare (0)',
+    'Empty Sizes (1)',
+    'Gamma (1 · 5 KB)',
   ]);
   assert.deepEqual(await active(), ['Alpha (6 · 2.5 GB)']);
   // The channel's own videos and its playlists' videos, in the default title order.
-  assert.deepEqual(await cardTitles(page), ['Episode 1', 'Hour Long', 'Mid Length', 'Only Subs', 'Short Clip', 'Tiny']);
+  assert.deepEqual(
+      await cardTitles(page), ['Episode 1', 'Hour Long', 'Mid Length', 'Only Subs', 'Short Clip', 'Tiny']);
   assert.equal(await page.locator('#status').textContent(), '6 videos');
   const checkColour = await page.locator('#sidebar .check').evaluate((e) => getComputedStyle(e).color);
   assert.equal(checkColour, 'rgb(233, 69, 96)');
 
-  await page.locator('#sidebar .pl', { hasText: 'Season 1' }).click();
+  await page.locator('#sidebar .pl', {hasText: 'Season 1'}).click();
   assert.deepEqual(await active(), ['└ Season 1 (1)']);
   assert.deepEqual(await cardTitles(page), ['Episode 1']);
   assert.equal(await page.locator('#status').textContent(), '1 videos');
 
   // A channel without a channel address has no check entry; an empty one shows nothing.
-  await page.locator('#sidebar .ch', { hasText: 'Bare' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'Bare'}).click();
   assert.deepEqual(await sidebarTexts(page), [
-    'Library', '⊞ All (8)', 'Alpha (6 · 2.5 GB)', 'Bare (0)', 'Empty Sizes (1)', 'Gamma (1 · 5 KB)',
+    'Library',
+    '⊞ All (8)',
+    'Alpha (6 · 2.5 GB)',
+    'Bare (0)',
+    'Empty Sizes (1)',
+    'Gamma (1 · 5 KB)',
   ]);
   assert.equal(await page.locator('#grid').textContent(), 'Nothing here.');
   assert.equal(await page.locator('#status').textContent(), '0 videos');
-  await page.locator('#sidebar .ch', { hasText: 'Gamma' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'Gamma'}).click();
   assert.equal(await page.locator('#sidebar .check').count(), 0);
 
-  await page.locator('#sidebar .ch', { hasText: 'All' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'All'}).click();
   assert.deepEqual(await active(), ['⊞ All (8)']);
   assert.equal(await page.locator('#status').textContent(), '8 videos');
 
   // The channel check sends the stored channel address as a download.
-  await page.locator('#sidebar .ch', { hasText: 'Alpha' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'Alpha'}).click();
   const answered = page.waitForResponse((r) => r.url().endsWith('/api/download'));
   await page.locator('#sidebar .check').click();
   assert.equal((await answered).status(), 202);
-  assert.equal(await page.locator('#status').textContent(), 'Checking for new videos…');
+  await waitText(page.locator('#status'), 'Checking for new videos…');
   assert.equal(count(requests, 'POST', '/api/download'), 1);
   const jobs = (await server.api('GET', '/api/progress')).json().jobs;
   assert.equal(jobs.length, 1);
   assert.equal(jobs[0].url, ALPHA_URL);
-  await page.locator('#jobs .job', { hasText: ALPHA_URL }).waitFor();
+  await page.locator('#jobs .job', {hasText: ALPHA_URL}).waitFor();
   await until(() => ytdlp.calls().length === 1, 'yt-dlp to run');
   assert.ok(ytdlp.calls()[0].includes(ALPHA_URL));
 });
 
 test('filter by title and id, and the five sort orders', async (t) => {
-  const { page } = await setUp(t, fixture());
+  const {page} = await setUp(t, fixture());
   const filter = page.locator('#filter');
 
   const filters = [
@@ -207,11 +227,26 @@ test('filter by title and id, and the five sort orders', async (t) => {
 
   // Missing durations and sizes count as 0; ties keep the library's order.
   const orders = [
-    ['dur-asc', ['Only Subs', 'Tiny', 'Nofile', 'Mixed Case', 'Short Clip', 'Episode 1', 'Hour Long', 'Mid Length']],
-    ['dur-desc', ['Mid Length', 'Hour Long', 'Episode 1', 'Short Clip', 'Mixed Case', 'Only Subs', 'Tiny', 'Nofile']],
-    ['size-asc', ['Only Subs', 'Tiny', 'Nofile', 'Episode 1', 'Mixed Case', 'Short Clip', 'Hour Long', 'Mid Length']],
-    ['size-desc', ['Mid Length', 'Hour Long', 'Short Clip', 'Mixed Case', 'Episode 1', 'Only Subs', 'Tiny', 'Nofile']],
-    ['title', ['Episode 1', 'Hour Long', 'Mid Length', 'Mixed Case', 'Nofile', 'Only Subs', 'Short Clip', 'Tiny']],
+    [
+      'dur-asc',
+      ['Only Subs', 'Tiny', 'Nofile', 'Mixed Case', 'Short Clip', 'Episode 1', 'Hour Long', 'Mid Length']
+    ],
+    [
+      'dur-desc',
+      ['Mid Length', 'Hour Long', 'Episode 1', 'Short Clip', 'Mixed Case', 'Only Subs', 'Tiny', 'Nofile']
+    ],
+    [
+      'size-asc',
+      ['Only Subs', 'Tiny', 'Nofile', 'Episode 1', 'Mixed Case', 'Short Clip', 'Hour Long', 'Mid Length']
+    ],
+    [
+      'size-desc',
+      ['Mid Length', 'Hour Long', 'Short Clip', 'Mixed Case', 'Episode 1', 'Only Subs', 'Tiny', 'Nofile']
+    ],
+    [
+      'title',
+      ['Episode 1', 'Hour Long', 'Mid Length', 'Mixed Case', 'Nofile', 'Only Subs', 'Short Clip', 'Tiny']
+    ],
   ];
   for (const [value, expected] of orders) {
     await page.locator('#sort').selectOption(value);

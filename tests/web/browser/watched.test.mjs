@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
-import {
-  card, cardTitles, count, loadPage, openPage, sleep, startServer, tempDir, until, video, writeLibrary,
-} from './harness.mjs';
+import {test} from 'node:test';
+
+import {card, cardTitles, count, loadPage, openPage, sleep, startServer, tempDir, until, video, writeLibrary} from './harness.mjs';
 
 function fixture() {
   return {
@@ -20,35 +19,34 @@ function fixture() {
   };
 }
 
-async function setUp(t, { prewatched = [] } = {}) {
+async function setUp(t, {prewatched = []} = {}) {
   const work = tempDir(t, 'qf-page-');
   const root = writeLibrary(work, fixture());
   const server = await startServer(t, work);
   for (const id of prewatched) assert.equal((await server.api('POST', `/api/watched/${id}`)).text, 'watched');
   const browser = await openPage(t);
   await loadPage(browser.page, server.base);
-  return { work, root, server, ...browser };
+  return {work, root, server, ...browser};
 }
 
 // Ids the server holds as watched, from the library it serves.
 async function watchedIds(server) {
   const ids = [];
   for (const ch of (await server.api('GET', '/api/library')).json().channels) {
-    for (const v of [...ch.videos, ...ch.playlists.flatMap((p) => p.videos)]) if (v.watched) ids.push(v.id);
+    for (const v of [...ch.videos, ...ch.playlists.flatMap((p) => p.videos)])
+      if (v.watched) ids.push(v.id);
   }
   return ids.sort();
 }
 
 const libraryLoaded = (page) => page.waitForResponse((r) => r.url().endsWith('/api/library'));
 const toggles = (requests) => requests.filter((r) => r.method === 'POST' && r.url.includes('/api/watched/'))
-  .map((r) => decodeURIComponent(r.url.split('/api/watched/')[1]));
+                                  .map((r) => decodeURIComponent(r.url.split('/api/watched/')[1]));
 
-async function tick(page, title) {
-  await card(page, title).locator('input[type=checkbox]').check();
-}
+async function tick(page, title) { await card(page, title).locator('input[type=checkbox]').check(); }
 
 test('a watched toggle survives a page reload and a restart', async (t) => {
-  const { page, work, server } = await setUp(t);
+  const {page, work, server} = await setUp(t);
   const target = () => card(page, 'Unwatched One');
 
   assert.equal(await target().locator('button').textContent(), '○ Watch');
@@ -56,7 +54,7 @@ test('a watched toggle survives a page reload and a restart', async (t) => {
   let loaded = libraryLoaded(page);
   await target().locator('button').click();
   await loaded;
-  await target().locator('button', { hasText: '✓ Watched' }).waitFor();
+  await target().locator('button', {hasText: '✓ Watched'}).waitFor();
   assert.equal(await target().evaluate((e) => getComputedStyle(e).opacity), '0.5');
   assert.deepEqual(await watchedIds(server), ['u1']);
 
@@ -73,12 +71,12 @@ test('a watched toggle survives a page reload and a restart', async (t) => {
   loaded = libraryLoaded(page);
   await target().locator('button').click();
   await loaded;
-  await target().locator('button', { hasText: '○ Watch' }).waitFor();
+  await target().locator('button', {hasText: '○ Watch'}).waitFor();
   assert.deepEqual(await watchedIds(again), []);
 });
 
 test('select mode, the count and the bulk buttons', async (t) => {
-  const { page, server, requests } = await setUp(t, { prewatched: ['w1', 'w2'] });
+  const {page, server, requests} = await setUp(t, {prewatched: ['w1', 'w2']});
   const selCount = page.locator('#sel-count');
 
   assert.equal(await page.locator('#grid input[type=checkbox]').count(), 0);
@@ -116,10 +114,11 @@ test('select mode, the count and the bulk buttons', async (t) => {
   await loaded;
   assert.deepEqual(toggles(requests), ['u1', 'w1']);
   assert.deepEqual(await watchedIds(server), ['u1', 'w2']);
-  await card(page, 'Watched One').locator('button', { hasText: '○ Watch' }).waitFor();
+  await card(page, 'Watched One').locator('button', {hasText: '○ Watch'}).waitFor();
 
   // Nothing to send: the selection is emptied and the library reloaded all the same.
-  for (const [button, title] of [['#bulk-unwatched', 'Unwatched Two'], ['#bulk-watched', 'Watched Two'], ['#bulk-watched', null]]) {
+  for (const [button, title] of [
+           ['#bulk-unwatched', 'Unwatched Two'], ['#bulk-watched', 'Watched Two'], ['#bulk-watched', null]]) {
     if (title) await tick(page, title);
     const loads = count(requests, 'GET', '/api/library');
     loaded = libraryLoaded(page);
@@ -142,7 +141,7 @@ test('select mode, the count and the bulk buttons', async (t) => {
 
   // A view change in the sidebar and each switch of select mode empty the selection.
   await tick(page, 'Elsewhere');
-  await page.locator('#sidebar .ch', { hasText: 'Other' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'Other'}).click();
   assert.equal(await selCount.textContent(), '0 selected');
   assert.equal(await page.locator('#grid input:checked').count(), 0);
   await tick(page, 'Elsewhere');
@@ -156,7 +155,7 @@ test('select mode, the count and the bulk buttons', async (t) => {
 });
 
 test('rescan picks up a new file', async (t) => {
-  const { page, root, requests } = await setUp(t);
+  const {page, root, requests} = await setUp(t);
   fs.writeFileSync(path.join(root, 'Chan', 'New Arrival [new1].mkv'), '');
   fs.truncateSync(path.join(root, 'Chan', 'New Arrival [new1].mkv'), 3 * 1048576);
   await sleep(700);
@@ -172,8 +171,8 @@ test('rescan picks up a new file', async (t) => {
   assert.ok((await page.locator('#sidebar').textContent()).includes('Chan (5 · 3 MB)'));
 
   // A rescan that loses the active channel leaves the view pointing at it.
-  await page.locator('#sidebar .ch', { hasText: 'Other' }).click();
-  fs.rmSync(path.join(root, 'Other'), { recursive: true });
+  await page.locator('#sidebar .ch', {hasText: 'Other'}).click();
+  fs.rmSync(path.join(root, 'Other'), {recursive: true});
   const again = libraryLoaded(page);
   await page.locator('#rescan').click();
   await again;
@@ -181,37 +180,41 @@ test('rescan picks up a new file', async (t) => {
   assert.equal(await page.locator('#grid').textContent(), 'Nothing here.');
   assert.equal(await page.locator('#status').textContent(), '0 videos');
   assert.equal(await page.locator('#sidebar .active').count(), 0);
-  await page.locator('#sidebar .ch', { hasText: 'All' }).click();
+  await page.locator('#sidebar .ch', {hasText: 'All'}).click();
   assert.equal(await page.locator('#status').textContent(), '5 videos');
 });
 
-test('a database that refuses the change: the toggle shows the error, the bulk action stops silently', async (t) => {
-  const { page, root, server, requests } = await setUp(t);
-  // A folder where the database file belongs cannot be opened, even by root.
-  const db = path.join(root, 'quillfern.db');
-  fs.rmSync(db, { force: true });
-  fs.mkdirSync(db);
+test(
+    'a database that refuses the change: the toggle shows the error, the bulk action stops silently',
+    async (t) => {
+      const {page, root, server, requests} = await setUp(t);
+      // A folder where the database file belongs cannot be opened, even by root.
+      const db = path.join(root, 'quillfern.db');
+      fs.rmSync(db, {force: true});
+      fs.mkdirSync(db);
 
-  const answered = page.waitForResponse((r) => r.url().includes('/api/watched/'));
-  await card(page, 'Unwatched One').locator('button').click();
-  const response = await answered;
-  assert.equal(response.status(), 500);
-  const message = await response.text();
-  assert.ok(message.length > 0);
-  await until(async () => (await page.locator('#status').textContent()) === `Error: ${message}`, 'the error text');
-  assert.equal(await card(page, 'Unwatched One').locator('button').textContent(), '○ Watch');
+      const answered = page.waitForResponse((r) => r.url().includes('/api/watched/'));
+      await card(page, 'Unwatched One').locator('button').click();
+      const response = await answered;
+      assert.equal(response.status(), 500);
+      const message = await response.text();
+      assert.ok(message.length > 0);
+      await until(
+          async () => (await page.locator('#status').textContent()) === `Error: ${message}`,
+          'the error text');
+      assert.equal(await card(page, 'Unwatched One').locator('button').textContent(), '○ Watch');
 
-  const loads = count(requests, 'GET', '/api/library');
-  await page.locator('#select-mode').check();
-  await tick(page, 'Unwatched One');
-  await tick(page, 'Unwatched Two');
-  const failed = page.waitForResponse((r) => r.url().includes('/api/watched/'));
-  await page.locator('#bulk-watched').click();
-  await failed;
-  await sleep(300);
-  assert.equal(await page.locator('#sel-count').textContent(), '2 selected', 'the selection stays');
-  assert.equal(await page.locator('#grid input:checked').count(), 2);
-  assert.equal(count(requests, 'GET', '/api/library'), loads, 'no reload');
-  assert.equal(await page.locator('#status').textContent(), '5 videos', 'no message');
-  assert.deepEqual(await watchedIds(server), []);
-});
+      const loads = count(requests, 'GET', '/api/library');
+      await page.locator('#select-mode').check();
+      await tick(page, 'Unwatched One');
+      await tick(page, 'Unwatched Two');
+      const failed = page.waitForResponse((r) => r.url().includes('/api/watched/'));
+      await page.locator('#bulk-watched').click();
+      await failed;
+      await sleep(300);
+      assert.equal(await page.locator('#sel-count').textContent(), '2 selected', 'the selection stays');
+      assert.equal(await page.locator('#grid input:checked').count(), 2);
+      assert.equal(count(requests, 'GET', '/api/library'), loads, 'no reload');
+      assert.equal(await page.locator('#status').textContent(), '5 videos', 'no message');
+      assert.deepEqual(await watchedIds(server), []);
+    });

@@ -145,7 +145,8 @@ Result<HttpReply> HttpClient::request(const std::string& method, const std::stri
   HttpReply reply;
   const auto& res = parser.get();
   reply.status = static_cast<int>(res.result_int());
-  for (const auto& field : res) reply.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+  for (const auto& field : res)
+    reply.headers[lower(std::string(field.name_string()))] = std::string(field.value());
   reply.body = res.body();
   return reply;
 }
@@ -186,7 +187,8 @@ std::optional<std::string> RawConnection::read_until_closed(std::chrono::millise
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -216,8 +218,9 @@ TestServer::~TestServer() { server_->stop(); }
 
 FakeYtDlp::FakeYtDlp(const std::string& output, int status) {
   const auto script = dir_.path() / "yt-dlp";
-  std::string text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_.path().string() +
-                     "/args\"\ncat <<'QF_END'\n" + output + "\nQF_END\nexit " + std::to_string(status) + "\n";
+  std::string text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                     dir_.path().string() + "/args\"\ncat <<'QF_END'\n" + output + "\nQF_END\nexit " +
+                     std::to_string(status) + "\n";
   write_file(script, text);
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");

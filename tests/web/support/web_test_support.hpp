@@ -83,8 +83,9 @@ class HttpClient {
 };
 
 // One request on a connection of its own.
-[[nodiscard]] Result<HttpReply> fetch(std::uint16_t port, const std::string& method, const std::string& target,
-                                      const Headers& headers = {}, const std::string& body = {});
+[[nodiscard]] Result<HttpReply> fetch(std::uint16_t port, const std::string& method,
+                                      const std::string& target, const Headers& headers = {},
+                                      const std::string& body = {});
 
 // A plain TCP connection for clients that misbehave.
 class RawConnection {
@@ -103,8 +104,8 @@ class RawConnection {
 // A server on an ephemeral port over the library of `config`, served by its own threads.
 class TestServer {
  public:
-  explicit TestServer(const Config& config,
-                      std::chrono::steady_clock::duration timeout = kConnectionTimeout, unsigned threads = 4);
+  explicit TestServer(const Config& config, std::chrono::steady_clock::duration timeout = kConnectionTimeout,
+                      unsigned threads = 4);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

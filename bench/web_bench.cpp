@@ -1,0 +1,267 @@
+// Throughput and p99 latency of the web API under wrk, side by side with nginx serving the
+// same response bodies as static files. Needs wrk and nginx on PATH.
+//
+//   web_bench [seconds per run, default 10] [wrk threads, default 4] [connections, default 64]
+//             [server threads, default one per core]
+
+#include <fmt/core.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "channel.hpp"
+#include "library/library.hpp"
+#include "web/handlers.hpp"
+#include "web/web_server.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 50;
+constexpr int kVideosPerChannel = 200;  // half loose, half in two playlists
+constexpr int kJobs = 20;
+
+struct WrkResult {
+  double requests_per_second = 0;
+  double p99_ms = 0;
+};
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void make_library(const fs::path& root) {
+  for (int c = 0; c < kChannels; ++c) {
+    const fs::path channel = root / fmt::format("Channel {:03}", c);
+    for (int v = 0; v < kVideosPerChannel; ++v) {
+      const fs::path folder =
+          v < kVideosPerChannel / 2 ? channel : channel / fmt::format("Playlist {}", v % 2);
+      const std::string stem =
+          fmt::format("Video number {} of channel {} with a longer title [id{:05}x{:03}]", v, c, v, c);
+      const fs::path media = folder / (stem + ".mkv");
+      write_text(media, "");
+      fs::resize_file(media, 1000000 + static_cast<std::uintmax_t>(v) * 1000);
+      write_text(
+          folder / (stem + ".info.json"),
+          fmt::format(
+              R"({{"id":"id{:05}x{:03}","duration":{}.5,"channel_follower_count":{},"uploader":"U{}"}})", v,
+              c, 60 + v, 1000 + c, c));
+    }
+  }
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+double latency_ms(const std::string& value) {
+  const double number = std::atof(value.c_str());
+  if (value.ends_with("us")) return number / 1000.0;
+  if (value.ends_with("ms")) return number;
+  if (value.ends_with("s")) return number * 1000.0;
+  return number;
+}
+
+std::optional<WrkResult> run_wrk(const std::string& url, int seconds, int threads, int connections) {
+  const std::string command =
+      fmt::format("wrk -t{} -c{} -d{}s --latency '{}' 2>&1", threads, connections, seconds, url);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  ::pclose(pipe);
+  WrkResult result;
+  bool have_rate = false;
+  bool have_p99 = false;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = std::min(output.find('\n', at), output.size());
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("Requests/sec:")) {
+      result.requests_per_second = std::atof(line.substr(13).c_str());
+      have_rate = true;
+    }
+    const auto p99 = line.find("99%");
+    if (p99 != std::string::npos && line.find("99.") == std::string::npos) {
+      std::string value = line.substr(p99 + 3);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\r") + 1);
+      result.p99_ms = latency_ms(value);
+      have_p99 = true;
+    }
+    if (line.find("Non-2xx") != std::string::npos || line.find("Socket errors") != std::string::npos) {
+      std::fprintf(stderr, "wrk %s: %s\n", url.c_str(), line.c_str());
+    }
+  }
+  if (!have_rate || !have_p99) {
+    std::fprintf(stderr, "unreadable wrk output:\n%s\n", output.c_str());
+    return std::nullopt;
+  }
+  return result;
+}
+
+pid_t start_nginx(const fs::path& dir, std::uint16_t port) {
+  fs::create_directories(dir / "tmp");
+  write_text(dir / "nginx.conf", fmt::format(R"(worker_processes auto;
+pid {0}/nginx.pid;
+error_log {0}/error.log;
+{2}
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  client_body_temp_path {0}/tmp/body;
+  proxy_temp_path {0}/tmp/proxy;
+  fastcgi_temp_path {0}/tmp/fastcgi;
+  uwsgi_temp_path {0}/tmp/uwsgi;
+  scgi_temp_path {0}/tmp/scgi;
+  default_type application/json;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  server {{
+    listen 127.0.0.1:{1};
+    root {0}/www;
+  }}
+}}
+)",
+                                             dir.string(), port, ::geteuid() == 0 ? "user root;" : ""));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string prefix = dir.string() + "/";
+    const std::string conf = (dir / "nginx.conf").string();
+    ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-g", "daemon off;", nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool wait_for_port(std::uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  qf::tune_allocator_for_serving();
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int wrk_threads = argc > 2 ? std::atoi(argv[2]) : 4;
+  const int connections = argc > 3 ? std::atoi(argv[3]) : 64;
+  const unsigned server_threads =
+      argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : qf::default_worker_count();
+
+  std::string pattern = (fs::temp_directory_path() / "qf-web-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path library = dir / "channels";
+  make_library(library);
+
+  qf::Config config = qf::config_with_directory(library);
+  auto state = qf::build_web_state(config);
+  std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(state->library),
+               state->library.size());
+  for (int j = 0; j < kJobs; ++j) {
+    auto [sender, receiver] = qf::make_channel<qf::JobEvent>();
+    state->downloader.jobs.push_back(
+        qf::DownloadJob{std::move(receiver),
+                        fmt::format("https://www.youtube.com/watch?v=job{:02}", j),
+                        "channels/<channel>/",
+                        {fmt::format("[download]  {}.0% of 12.34MiB at 1.00MiB/s ETA 00:10", j * 5)},
+                        j * 0.05f,
+                        j % 3 == 0 ? qf::JobState::Done : qf::JobState::Running});
+  }
+
+  // The bodies nginx serves are the server's own answers, byte for byte.
+  const std::string library_body = qf::api_library(*state).body;
+  const std::string progress_body = qf::api_progress(*state).body;
+  write_text(dir / "www" / "api" / "library", library_body);
+  write_text(dir / "www" / "api" / "progress", progress_body);
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "www")) {
+    fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read,
+                    fs::perm_options::add);
+  }
+  std::fprintf(stderr, "bodies: library %zu bytes, progress %zu bytes\n", library_body.size(),
+               progress_body.size());
+
+  auto server = qf::WebServer::create();
+  if (!server) return 1;
+  auto port = (*server)->listen(state, 0);
+  if (!port) return 1;
+  (*server)->start(server_threads);
+
+  const std::uint16_t nginx_port = free_port();
+  const pid_t nginx = start_nginx(dir, nginx_port);
+  if (!wait_for_port(nginx_port)) {
+    std::fprintf(stderr, "nginx did not start\n");
+    return 1;
+  }
+
+  struct Row {
+    const char* route;
+    std::optional<WrkResult> ours;
+    std::optional<WrkResult> nginx;
+  };
+  Row rows[] = {{"/api/library", {}, {}}, {"/api/progress", {}, {}}};
+  for (auto& row : rows) {
+    row.ours =
+        run_wrk(fmt::format("http://127.0.0.1:{}{}", *port, row.route), seconds, wrk_threads, connections);
+    row.nginx = run_wrk(fmt::format("http://127.0.0.1:{}{}", nginx_port, row.route), seconds, wrk_threads,
+                        connections);
+  }
+  ::kill(nginx, SIGTERM);
+  ::waitpid(nginx, nullptr, 0);
+  (*server)->stop();
+
+  std::printf("wrk -t%d -c%d -d%ds, %u server threads\n", wrk_threads, connections, seconds, server_threads);
+  std::printf("%-14s %14s %10s %14s %10s %10s %10s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
+              "p99 ms", "r/s ratio", "p99 ratio");
+  for (const auto& row : rows) {
+    if (!row.ours || !row.nginx) {
+      std::printf("%-14s failed\n", row.route);
+      continue;
+    }
+    std::printf("%-14s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", row.route, row.ours->requests_per_second,
+                row.ours->p99_ms, row.nginx->requests_per_second, row.nginx->p99_ms,
+                row.ours->requests_per_second / row.nginx->requests_per_second,
+                row.ours->p99_ms / row.nginx->p99_ms);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}

@@ -1,0 +1,193 @@
+#include "app/channel_sidebar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/layout.hpp"
+#include "app/library_app.hpp"
+#include "app/panels.hpp"
+#include "app/support/harness.hpp"
+#include "app/support/panel_fixture.hpp"
+
+namespace qf {
+namespace {
+
+using testing::click_item;
+using testing::FakePrograms;
+using testing::Harness;
+using testing::make_app;
+using testing::make_channel;
+using testing::make_playlist;
+using testing::make_video;
+
+// News: 3 own videos and playlists of 2 and 4, known sizes adding up to 1.5 GiB.
+LibraryApp news_and_music() {
+  std::vector<Video> own = {make_video("a", "n1", {}, 536870912), make_video("b", "n2", {}, 536870912),
+                            make_video("c", "n3")};
+  std::vector<Playlist> playlists = {
+      make_playlist("Shorts", {make_video("d", "n4", {}, 268435456), make_video("e", "n5")}),
+      make_playlist("Talks", {make_video("f", "n6", {}, 268435456), make_video("g", "n7"),
+                              make_video("h", "n8"), make_video("i", "n9")}),
+  };
+  return make_app(
+      {make_channel("News", std::move(own), std::move(playlists)),
+       make_channel("Music", {make_video("x", "m1"), make_video("y", "m2"), make_video("z", "m3")})});
+}
+
+TEST(ChannelTotalSize, AddsOwnAndPlaylistVideos) {
+  const LibraryApp app = news_and_music();
+  EXPECT_EQ(channel_total_size(app.channels[0]), 1610612736u);
+  EXPECT_EQ(channel_total_size(app.channels[1]), 0u);
+}
+
+class SidebarTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> selectables() const { return testing::labels_of(h, ItemKind::Selectable); }
+  Harness h;
+};
+
+TEST_F(SidebarTest, RowTextsCountsAndSizes) {
+  LibraryApp app = news_and_music();
+  h.frames(app, 2);
+  ASSERT_NE(h.find("⊞ All  (12)"), nullptr);
+  EXPECT_TRUE(h.find("⊞ All  (12)")->selected);
+  EXPECT_NE(h.find("News  (9 · 1.5 GB)"), nullptr);
+  EXPECT_NE(h.find("Music  (3)"), nullptr);
+  EXPECT_FALSE(h.has_item("▶ Continue Watching  (0)"));
+  EXPECT_FALSE(h.has_item("    └ Shorts  (2)"));  // playlists only under the channel in view
+
+  // Positions count even when their videos are gone.
+  app.positions = {{"gone1", 10.0}, {"gone2", 20.0}};
+  h.frame(app);
+  ASSERT_TRUE(h.click("▶ Continue Watching  (2)", app));
+  EXPECT_EQ(app.view, LibraryView{LibraryView::ContinueWatching{}});
+  h.frame(app);
+  EXPECT_TRUE(h.find("▶ Continue Watching  (2)")->selected);
+  EXPECT_TRUE(testing::has_label(h, "Nothing here."));
+}
+
+TEST_F(SidebarTest, EmptyLibrary) {
+  LibraryApp app = make_app({});
+  h.frame(app);
+  EXPECT_TRUE(h.has_item("⊞ All  (0)"));
+}
+
+TEST_F(SidebarTest, RowsChooseTheViewAndClearTheSelection) {
+  LibraryApp app = news_and_music();
+  h.frames(app, 2);
+  app.selected_id = "m1";
+  ASSERT_TRUE(h.click("News  (9 · 1.5 GB)", app));
+  EXPECT_EQ(app.view, LibraryView{LibraryView::Channel{0}});
+  EXPECT_FALSE(app.selected_id);
+  h.frames(app, 2);  // the list's scroll area takes its new height a frame later
+  EXPECT_TRUE(h.find("News  (9 · 1.5 GB)")->selected);
+  ASSERT_TRUE(h.has_item("    └ Shorts  (2)"));
+  ASSERT_TRUE(h.has_item("    └ Talks  (4)"));
+  EXPECT_FALSE(h.find("    └ Talks  (4)")->selected);
+
+  app.selected_id = "n6";
+  ASSERT_TRUE(h.click("    └ Talks  (4)", app));
+  EXPECT_EQ(app.view, (LibraryView{LibraryView::Playlist{0, 1}}));
+  EXPECT_FALSE(app.selected_id);
+  h.frame(app);
+  EXPECT_TRUE(h.find("    └ Talks  (4)")->selected);
+  EXPECT_FALSE(h.find("News  (9 · 1.5 GB)")->selected);  // the playlist is highlighted, not its channel
+  EXPECT_EQ(testing::card_ids(h), (std::vector<std::string>{"n6", "n7", "n8", "n9"}));
+
+  // Clicking the row that is already highlighted still clears the selection.
+  app.selected_id = "n7";
+  ASSERT_TRUE(h.click("    └ Talks  (4)", app));
+  EXPECT_FALSE(app.selected_id);
+
+  ASSERT_TRUE(h.click("Music  (3)", app));
+  h.frame(app);
+  EXPECT_FALSE(h.has_item("    └ Talks  (4)"));
+  ASSERT_TRUE(h.click("⊞ All  (12)", app));
+  EXPECT_EQ(app.view, LibraryView{});
+}
+
+TEST_F(SidebarTest, HoverShowsTheFolder) {
+  LibraryApp app = news_and_music();
+  h.frames(app, 2);
+  ASSERT_TRUE(h.hover("Music  (3)", app));
+  EXPECT_TRUE(h.hover_text_shown("/nonexistent/lib/Music"));
+}
+
+TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
+  FakePrograms fake({"yt-dlp"});
+  LibraryApp app = news_and_music();
+  app.downloader.root = testing::make_temp_dir("qf-sidebar-");
+  app.channels[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
+  // Only the sidebar: a whole frame would rescan this hand-made library once the jobs end.
+  const Harness::Draw sidebar = [&app](UiContext& ui) {
+    ui::begin_panel(ui, "channels", {.edge = ui::Edge::Left, .default_size = 230.0f, .resizable = true});
+    draw_channels_panel(app, ui);
+    ui::end_panel(ui);
+  };
+  h.frame(sidebar);
+  h.frame(sidebar);
+
+  // Without a stored URL the check is disabled and says why.
+  ASSERT_TRUE(h.click("Music  (3)", sidebar, 1));
+  h.frame(sidebar);
+  const ItemRecord* check = h.find("⬇ Check for new videos");
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->enabled);
+  h.move_mouse(ImVec2((check->min.x + check->max.x) * 0.5f, (check->min.y + check->max.y) * 0.5f));
+  h.frame(sidebar);
+  h.frame(sidebar);
+  EXPECT_TRUE(h.hover_text_shown("Download this channel first to store its URL"));
+  ASSERT_TRUE(h.click("⬇ Check for new videos", sidebar));
+  EXPECT_TRUE(app.downloader.jobs.empty());
+
+  // Escape the open menu by clicking on empty space, then open News' menu.
+  h.move_mouse(ImVec2(100.0f, 700.0f));
+  h.mouse_button(0, true);
+  h.frame(sidebar);
+  h.mouse_button(0, false);
+  h.frame(sidebar);
+  h.frame(sidebar);
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(h.click("News  (9 · 1.5 GB)", sidebar, 1));
+    h.frame(sidebar);
+    ASSERT_TRUE(h.has_item("⬇ Check for new videos")) << round;
+    ASSERT_TRUE(h.find("⬇ Check for new videos")->enabled);
+    ASSERT_TRUE(h.click("⬇ Check for new videos", sidebar));
+    EXPECT_EQ(app.downloader.jobs.size(), static_cast<std::size_t>(round));  // two checks are two jobs
+    EXPECT_EQ(app.status, "Checking News for new videos…");
+    h.frame(sidebar);
+    EXPECT_FALSE(h.has_item("⬇ Check for new videos"));  // the menu closed
+  }
+  EXPECT_FALSE(app.show_downloads);
+  EXPECT_EQ(app.downloader.jobs[0].url, "https://www.youtube.com/@news");
+  EXPECT_TRUE(testing::wait_jobs_finished(app.downloader));
+  std::error_code ec;
+  std::filesystem::remove_all(app.downloader.root, ec);
+}
+
+TEST_F(SidebarTest, ContextMenuOpensTheFolder) {
+  LibraryApp app = news_and_music();
+  {
+    FakePrograms fake({"xdg-open"});
+    h.frames(app, 2);
+    ASSERT_TRUE(h.click("Music  (3)", app, 1));
+    h.frame(app);  // a new menu takes its size in its first frame
+    ASSERT_TRUE(h.click("📁 Open folder", app));
+    EXPECT_EQ(fake.wait_for_log("xdg-open"), std::vector<std::string>{"/nonexistent/lib/Music"});
+    h.frame(app);
+    EXPECT_FALSE(h.has_item("📁 Open folder"));
+  }
+  // Without xdg-open only standard error hears of it.
+  FakePrograms none({});
+  none.only_these();
+  ASSERT_TRUE(h.click("Music  (3)", app, 1));
+  h.frame(app);
+  const std::string status = app.status;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(h.click("📁 Open folder", app));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("xdg-open: ", 0), 0u) << err;
+  EXPECT_EQ(app.status, status);
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,154 @@
+// The real binary under an Xvfb of its own, on a library with thumbnails: a
+// screenshot of the panels, and a real click on a channel row.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "app/library_app.hpp"
+#include "app/support/child.hpp"
+#include "app/support/harness.hpp"
+#include "app/support/test_images.hpp"
+
+namespace qf {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixtureLibrary;
+using testing::Xvfb;
+
+RgbaImage read_png(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  RgbaImage img;
+  std::size_t size = 0;
+  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+    img.width = static_cast<int>(ihdr.width);
+    img.height = static_cast<int>(ihdr.height);
+    img.pixels.resize(size);
+    if (spng_decode_image(ctx, img.pixels.data(), size, SPNG_FMT_RGBA8, 0) != 0) img = {};
+  }
+  spng_ctx_free(ctx);
+  return img;
+}
+
+// Pixels that differ between two screenshots inside the box [x0, x1) × [y0, y1).
+int changed_pixels(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int y1) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int changed = 0;
+  for (int y = y0; y < std::min(y1, a.height); ++y)
+    for (int x = x0; x < std::min(x1, a.width); ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
+      if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
+          a.pixels[i + 2] != b.pixels[i + 2])
+        ++changed;
+    }
+  return changed;
+}
+
+class PanelsDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
+  }
+  void TearDown() override { testing::stop_child(pid); }
+  std::vector<std::string> x(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {"env", "DISPLAY=" + xvfb.display()});
+    return argv;
+  }
+  std::string wait_for_window() {
+    for (int i = 0; i < 150; ++i) {
+      std::string out =
+          testing::run_output(x({"xdotool", "search", "--onlyvisible", "--name", "^quillfern$"}));
+      if (!out.empty()) return out.substr(0, out.find('\n'));
+      if (testing::wait_child(pid, 100ms)) return {};
+    }
+    return {};
+  }
+  RgbaImage screenshot(const std::string& window, const std::filesystem::path& file) const {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    (void)testing::run_output({"import", "-display", xvfb.display(), "-window", window, file.string()});
+    return read_png(file);
+  }
+  Xvfb xvfb;
+  pid_t pid = -1;
+};
+
+void add_with_thumbnail(FixtureLibrary& fixture, const std::string& channel, FixtureLibrary::VideoSpec spec,
+                        const std::string& ext, const RgbaImage& image) {
+  const auto media = fixture.add_video(channel, spec);
+  const auto thumb = media.parent_path() / fmt::format("{} [{}].{}", spec.title, spec.id, ext);
+  if (ext == "jpg") testing::write_bytes(thumb, testing::encode_jpeg(image));
+  if (ext == "webp") testing::write_bytes(thumb, testing::encode_webp(image));
+  if (ext == "png") testing::write_bytes(thumb, testing::encode_png(image));
+}
+
+TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
+  FixtureLibrary fixture;
+  add_with_thumbnail(fixture, "Alpha Channel",
+                     {.title = "Sunrise over the bay",
+                      .id = "alpha000001",
+                      .duration = 754.0,
+                      .channel_url = "https://www.youtube.com/@alpha"},
+                     "jpg", testing::gradient_image(1280, 720));
+  add_with_thumbnail(fixture, "Alpha Channel",
+                     {.title = "Night drive 💬", .id = "alpha000002", .duration = 3725.0}, "webp",
+                     testing::solid_image(640, 360, 40, 70, 160));
+  add_with_thumbnail(fixture, "Alpha Channel",
+                     {.title = "Playlist clip", .id = "alpha000003", .playlist = "Trips", .duration = 61.0},
+                     "png", testing::gradient_image(120, 90));
+  fixture.add_video("Beta Channel", {.title = "No thumbnail here", .id = "beta0000001", .duration = 5.0});
+  fixture.add_video("Beta Channel",
+                    {.title = "Only an info file", .id = "beta0000002", .media = false, .duration = 42.0});
+  fixture.write_config();
+
+  // Where the sidebar row lies: the headless harness lays out the same panels with the same fonts.
+  ImVec2 row_centre;
+  {
+    testing::Harness h;
+    LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
+    h.frames(layout, 3);
+    const ItemRecord* row = h.find("Beta Channel  (2 · 0 KB)");
+    ASSERT_NE(row, nullptr);
+    row_centre = ImVec2((row->min.x + row->max.x) * 0.5f, (row->min.y + row->max.y) * 0.5f);
+  }
+
+  testing::ChildOptions options;
+  options.cwd = fixture.base();
+  options.env = {"DISPLAY=" + xvfb.display()};
+  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
+  options.stderr_file = fixture.base() / "stderr.txt";
+  pid = testing::start_child({QUILLFERN_BINARY}, options);
+  ASSERT_GT(pid, 0);
+  const std::string window = wait_for_window();
+  ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
+
+  // Thumbnails load over the first frames by themselves; then the window rests.
+  std::this_thread::sleep_for(1500ms);
+  const auto shot = std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png";
+  const RgbaImage before = screenshot(window, shot);
+  ASSERT_EQ(before.width, 1280);
+  ASSERT_EQ(before.height, 820);
+
+  (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, std::to_string(int(row_centre.x)),
+                               std::to_string(int(row_centre.y)), "click", "1"}));
+  std::this_thread::sleep_for(800ms);
+  const RgbaImage after =
+      screenshot(window, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png");
+  ASSERT_EQ(after.width, 1280);
+  // The central list now shows Beta's two cards instead of the three of the whole library.
+  const int central = changed_pixels(before, after, 260, 60, 1280, 820);
+  EXPECT_GT(central, 5000);
+  EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,252 @@
+#include "app/video_cards.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/library_app.hpp"
+#include "app/support/harness.hpp"
+#include "app/support/panel_fixture.hpp"
+#include "app/support/test_images.hpp"
+
+namespace qf {
+namespace {
+
+using testing::card_ids;
+using testing::click_item;
+using testing::Harness;
+using testing::make_app;
+using testing::make_channel;
+using testing::make_video;
+
+class VideoCardsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path temp() {
+    if (dir.empty()) dir = testing::make_temp_dir("qf-cards-");
+    return dir;
+  }
+  std::filesystem::path dir;
+};
+
+class NormalCards : public VideoCardsTest {
+ protected:
+  Harness h;
+};
+
+TEST(ThumbnailSize, RoundsHalvesAwayFromZero) {
+  EXPECT_EQ(thumbnail_size(0.5f).x, 88.0f);
+  EXPECT_EQ(thumbnail_size(0.5f).y, 50.0f);
+  EXPECT_EQ(thumbnail_size(1.0f).x, 176.0f);
+  EXPECT_EQ(thumbnail_size(1.0f).y, 99.0f);
+  EXPECT_EQ(thumbnail_size(2.0f).x, 352.0f);
+  EXPECT_EQ(thumbnail_size(2.0f).y, 198.0f);
+}
+
+TEST_F(NormalCards, ClicksSelectAndDoubleClickPlays) {
+  LibraryApp app =
+      make_app({make_channel("News", {make_video("Alpha", "a1"), make_video("Beta", "b1", {}, {}, false)})});
+  h.frames(app, 2);
+  ASSERT_TRUE(h.click("Alpha", app));  // the title
+  EXPECT_EQ(app.selected_id, "a1");
+  click_item(h, h.find_all("Details").back(), app);
+  EXPECT_EQ(app.selected_id, "b1");
+  EXPECT_FALSE(app.now_playing_id);
+
+  ASSERT_TRUE(h.double_click("thumbnail [b1]", app));  // no media file: selects only
+  EXPECT_EQ(app.selected_id, "b1");
+  EXPECT_FALSE(app.now_playing_id);
+
+  ASSERT_TRUE(h.double_click("thumbnail [a1]", app));
+  EXPECT_EQ(app.now_playing_id, "a1");
+  EXPECT_EQ(app.selected_id, "a1");
+  EXPECT_EQ(app.status, "Playing Alpha [a1].mp4");
+
+  app.now_playing_id.reset();
+  app.selected_id.reset();
+  ASSERT_TRUE(h.click("thumbnail [a1]", app));  // a single click selects without playing
+  EXPECT_EQ(app.selected_id, "a1");
+  EXPECT_FALSE(app.now_playing_id);
+  h.frame(app);
+  EXPECT_TRUE(testing::find_kind(h, "Alpha", ItemKind::Selectable)->selected);
+
+  app.selected_id.reset();  // the details panel has a "▶ Play" of its own
+  h.frame(app);
+  EXPECT_EQ(h.find_all("▶ Play").size(), 1u);  // the row without media has none
+  ASSERT_TRUE(h.click("▶ Play", app));
+  EXPECT_EQ(app.now_playing_id, "a1");
+}
+
+TEST_F(NormalCards, SelectModeTicksAndNeverPlays) {
+  LibraryApp app = make_app({make_channel("News", {make_video("Alpha", "a1")})});
+  app.select_mode = true;
+  h.frames(app, 2);
+  EXPECT_FALSE(h.has_item("▶ Play"));
+  EXPECT_FALSE(h.has_item("Details"));
+  EXPECT_FALSE(h.has_item("○"));
+  ASSERT_TRUE(h.double_click("thumbnail [a1]", app));
+  EXPECT_FALSE(app.now_playing_id);
+  EXPECT_FALSE(app.selected_id);
+  app.checked.clear();
+
+  const struct {
+    const char* label;
+    bool checked_after;
+  } clicks[] = {{"☐", true}, {"Alpha", false}, {"thumbnail [a1]", true}, {"☑", false}};
+  for (const auto& c : clicks) {
+    h.frame(app);
+    ASSERT_TRUE(h.click(c.label, app)) << c.label;
+    EXPECT_EQ(app.checked.contains("a1"), c.checked_after) << c.label;
+  }
+  EXPECT_FALSE(app.selected_id);
+}
+
+TEST_F(NormalCards, WatchedButtonTogglesAndDims) {
+  LibraryApp app = make_app({make_channel("News", {make_video("Alpha", "a1"), make_video("Beta", "b1")})});
+  h.frames(app, 2);
+  const ImU32 unwatched_colour = testing::find_kind(h, "Alpha", ItemKind::Selectable)->text_colour;
+  ASSERT_TRUE(h.hover("○", app));
+  EXPECT_TRUE(h.hover_text_shown("Toggle watched"));
+  ASSERT_TRUE(h.click("○", app));
+  EXPECT_TRUE(app.watched.contains("a1"));
+  h.frame(app);
+  EXPECT_EQ(h.find_all("✓").size(), 1u);
+  EXPECT_NE(testing::find_kind(h, "Alpha", ItemKind::Selectable)->text_colour, unwatched_colour);
+  EXPECT_EQ(testing::find_kind(h, "Beta", ItemKind::Selectable)->text_colour, unwatched_colour);
+  ASSERT_TRUE(h.click("✓", app));
+  EXPECT_FALSE(app.watched.contains("a1"));
+}
+
+TEST_F(NormalCards, ResumeButtonFromFiveSeconds) {
+  const struct {
+    double position;
+    const char* label;
+  } cases[] = {{5.0, nullptr}, {5.5, "⏩ 0:05"}, {3725.9, "⏩ 1:02:05"}};
+  for (const auto& c : cases) {
+    LibraryApp app = make_app({make_channel("News", {make_video("Alpha", "a1")})});
+    app.positions = {{"a1", c.position}};
+    h.frames(app, 2);
+    bool any = false;
+    for (const ItemRecord& item : h.ui().items) any = any || item.label.starts_with("⏩");
+    if (c.label == nullptr) {
+      EXPECT_FALSE(any) << c.position;
+      continue;
+    }
+    ASSERT_TRUE(h.has_item(c.label)) << c.position;
+    EXPECT_EQ(h.find(c.label)->kind, ItemKind::SmallButton);
+    ASSERT_TRUE(h.click(c.label, app));
+    EXPECT_EQ(app.now_playing_id, "a1");
+  }
+}
+
+TEST_F(NormalCards, MetaRow) {
+  Video full = make_video("Full", "f1", 61, 1536);
+  full.has_live_chat = true;
+  LibraryApp app = make_app({make_channel("News", {full, make_video("Bare", "b1", {}, {}, false)})});
+  h.frames(app, 2);
+  for (const char* text : {"News", "f1", "1:01", "2 KB", "· 💬", "b1", "· no video file"})
+    EXPECT_TRUE(testing::has_label(h, text)) << text;
+
+  app.view = {LibraryView::Channel{0}};
+  app.channels[0].videos.erase(app.channels[0].videos.begin());
+  h.frames(app, 2);
+  EXPECT_TRUE(testing::has_label(h, "b1"));
+  EXPECT_TRUE(testing::has_label(h, "· no video file"));
+  EXPECT_FALSE(testing::has_label(h, "News"));
+  EXPECT_FALSE(testing::has_label(h, "·"));
+}
+
+class ThumbnailLoading : public VideoCardsTest {
+ protected:
+  // Tall enough for twenty cards in view.
+  Harness h{ImVec2(1280.0f, 4000.0f)};
+
+  LibraryApp rows_with_thumbnails(int count, int width = 120, int height = 90) {
+    const auto jpeg = testing::encode_jpeg(testing::gradient_image(width, height));
+    std::vector<Video> videos;
+    for (int i = 0; i < count; ++i) {
+      Video v = make_video(fmt::format("Video {:02}", i), fmt::format("v{:02}", i));
+      v.thumbnail_path = temp() / fmt::format("Video {:02} [v{:02}].jpg", i, i);
+      testing::write_bytes(*v.thumbnail_path, jpeg);
+      videos.push_back(v);
+    }
+    return make_app({make_channel("News", std::move(videos))});
+  }
+};
+
+TEST_F(ThumbnailLoading, SixPerFrameTopFirstWithRepaints) {
+  LibraryApp app = rows_with_thumbnails(20);
+  const int expected[] = {6, 12, 18, 20, 20};
+  for (int frame = 0; frame < 5; ++frame) {
+    h.frame(app);
+    EXPECT_EQ(h.textures().creates, expected[frame]) << frame;
+    EXPECT_EQ(h.ui().repaint_now, frame < 3) << frame;
+    if (frame == 0) {
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(app.thumbnails.find(*app.channels[0].videos[i].thumbnail_path).has_value(), i < 6) << i;
+    }
+  }
+  EXPECT_EQ(h.textures().sizes.front(), (std::pair<int, int>{288, 216}));
+  EXPECT_EQ(h.textures().live(), 20);
+}
+
+TEST_F(ThumbnailLoading, LargeImagesShrinkToTheBox) {
+  LibraryApp app = rows_with_thumbnails(1, 1280, 720);
+  h.frame(app);
+  ASSERT_EQ(h.textures().sizes.size(), 1u);
+  EXPECT_EQ(h.textures().sizes[0], (std::pair<int, int>{384, 216}));
+}
+
+TEST_F(ThumbnailLoading, CorruptAndMissingFilesAreTriedOnce) {
+  LibraryApp app = rows_with_thumbnails(2);
+  testing::write_bytes(*app.channels[0].videos[0].thumbnail_path, {0xff, 0xd8, 0xff, 0x00, 0x13});
+  std::filesystem::remove(*app.channels[0].videos[1].thumbnail_path);
+  h.frame(app);
+  EXPECT_EQ(h.textures().creates, 0);
+  EXPECT_EQ(app.thumb_loads_left, 4u);
+  EXPECT_EQ(app.thumbnails.size(), 2u);
+  h.frames(app, 3);
+  EXPECT_EQ(app.thumb_loads_left, 6u);  // nothing decoded again
+  EXPECT_FALSE(h.ui().repaint_now);
+  // A texture that cannot be made is a failure too.
+  LibraryApp other = rows_with_thumbnails(1);
+  h.textures().fail = true;
+  h.frame(other);
+  EXPECT_EQ(other.thumbnails.size(), 1u);
+  EXPECT_EQ(*other.thumbnails.find(*other.channels[0].videos[0].thumbnail_path), nullptr);
+}
+
+TEST_F(ThumbnailLoading, RowsWithoutThumbnailSpendNothing) {
+  LibraryApp app = make_app({make_channel("News", {make_video("Alpha", "a1")})});
+  h.frames(app, 3);  // past the first frames, whose layout settles with repaints of its own
+  EXPECT_EQ(app.thumb_loads_left, 6u);
+  EXPECT_FALSE(h.ui().repaint_now);
+  EXPECT_EQ(app.thumbnails.size(), 0u);
+}
+
+TEST_F(NormalCards, OnlyCardsInViewAreLaidOutAndTheListScrollsToTheEnd) {
+  std::vector<Video> videos;
+  for (int i = 0; i < 2000; ++i)
+    videos.push_back(make_video(fmt::format("Video {:04}", i), fmt::format("v{:04}", i)));
+  LibraryApp app = make_app({make_channel("News", std::move(videos))});
+  h.frames(app, 2);
+  const auto first = card_ids(h);
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(first.size(), 15u);
+  EXPECT_EQ(first.front(), "v0000");
+  // Scrolling far down reaches the last card: the scroll height is that of the whole list.
+  const ItemRecord* card = h.find("thumbnail [v0001]");
+  ASSERT_NE(card, nullptr);
+  h.move_mouse(ImVec2(card->max.x + 40.0f, card->max.y));
+  for (int i = 0; i < 400 && card_ids(h).back() != "v1999"; ++i) {
+    h.scroll(-50.0f);
+    h.frame(app);
+  }
+  EXPECT_EQ(card_ids(h).back(), "v1999");
+  EXPECT_LT(card_ids(h).size(), 15u);
+}
+
+}  // namespace
+}  // namespace qf

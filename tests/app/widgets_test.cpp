@@ -1,0 +1,231 @@
+#include "app/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/layout.hpp"
+#include "app/support/harness.hpp"
+#include "app/text_layer.hpp"
+
+namespace qf {
+namespace {
+
+using testing::Harness;
+
+// Draws `body` inside the central panel.
+Harness::Draw in_centre(std::function<void(UiContext&)> body) {
+  return [body = std::move(body)](UiContext& ui) {
+    ui::begin_central_panel(ui);
+    body(ui);
+    ui::end_central_panel(ui);
+  };
+}
+
+TEST(SnapToStep, KeepsInRangeOnTheGridHalvesAwayFromZero) {
+  const struct {
+    double value;
+    float snapped;
+  } cases[] = {{0.5, 0.5f},  {2.0, 2.0f}, {0.0, 0.5f},   {3.0, 2.0f},  {1.05, 1.1f},
+               {1.04, 1.0f}, {1.0, 1.0f}, {0.549, 0.5f}, {1.96, 2.0f}, {-7.0, 0.5f}};
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(ui::snap_to_step(c.value, 0.5, 2.0, 0.1), c.snapped) << c.value;
+  }
+}
+
+TEST(Widgets, ButtonClicksOnceAndDisabledButtonsNeverButShowHoverText) {
+  Harness h;
+  int clicks = 0;
+  int disabled_clicks = 0;
+  const auto draw = in_centre([&](UiContext& ui) {
+    if (ui::button(ui, "Go")) ++clicks;
+    if (ui::button(ui, "Locked", false)) ++disabled_clicks;
+    ui::hover_text(ui, "why it is locked");
+  });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("Go", draw));
+  EXPECT_EQ(clicks, 1);
+  h.frame(draw);
+  EXPECT_EQ(clicks, 1);
+  ASSERT_TRUE(h.click("Locked", draw));
+  EXPECT_EQ(disabled_clicks, 0);
+  EXPECT_FALSE(h.find("Locked")->enabled);
+  EXPECT_TRUE(h.hover_text_shown("why it is locked"));
+}
+
+TEST(Widgets, LabelsAreShownAndFoundExactlyAsWritten) {
+  Harness h;
+  std::vector<std::string> clicked;
+  const std::vector<std::string> titles = {"C## tips", "a ### b", "Same", "Same"};
+  const auto draw = in_centre([&](UiContext& ui) {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      ui::IdScope id(i);
+      if (ui::selectable_label(ui, false, titles[i])) clicked.push_back(titles[i] + "#" + std::to_string(i));
+    }
+  });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("C## tips", draw));
+  ASSERT_TRUE(h.click("a ### b", draw));
+  EXPECT_EQ(h.find_all("Same").size(), 2u);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"C## tips#0", "a ### b#1"}));
+  // The whole text is measured, "##" included.
+  const ItemRecord* tips = h.find("C## tips");
+  EXPECT_GT(tips->max.x - tips->min.x, ImGui::CalcTextSize("C## tips", nullptr, false).x);
+}
+
+TEST(Widgets, HyperlinkOpensItsAddress) {
+  Harness h;
+  const auto draw =
+      in_centre([](UiContext& ui) { ui::hyperlink(ui, "Open on YouTube", "https://www.youtube.com/@x"); });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("Open on YouTube", draw));
+  EXPECT_EQ(h.opened_urls, (std::vector<std::string>{"https://www.youtube.com/@x"}));
+}
+
+TEST(Widgets, TextFieldTakesTypedText) {
+  Harness h;
+  std::string text;
+  const auto draw = in_centre([&](UiContext& ui) { ui::text_field(ui, "filter", text, "hint", 200.0f); });
+  h.frame(draw);
+  const ItemRecord* field = h.find("filter");
+  ASSERT_NE(field, nullptr);
+  EXPECT_FLOAT_EQ(field->max.x - field->min.x, 200.0f);
+  ASSERT_TRUE(h.click("filter", draw));
+  h.type_text("Ab 💬");
+  h.frame(draw);
+  EXPECT_EQ(text, "Ab \uFFFD");  // ImGui here keeps 16-bit characters: above U+FFFF they become U+FFFD
+}
+
+TEST(Widgets, SliderWritesOnlyGridValues) {
+  Harness h;
+  float value = 1.0f;
+  const auto draw =
+      in_centre([&](UiContext& ui) { ui::slider_stepped(ui, "scale", value, 0.5f, 2.0f, 0.1f, 300.0f); });
+  h.frame(draw);
+  const ItemRecord slider = *h.find("scale");
+  const auto drag_to = [&](float x) {
+    const float y = (slider.min.y + slider.max.y) / 2;
+    h.move_mouse(ImVec2((slider.min.x + slider.max.x) / 2, y));
+    h.frame(draw);
+    h.mouse_button(0, true);
+    h.frame(draw);
+    h.move_mouse(ImVec2(x, y));
+    h.frame(draw);
+    h.mouse_button(0, false);
+    h.frame(draw);
+  };
+  drag_to(slider.min.x - 50);
+  EXPECT_FLOAT_EQ(value, 0.5f);
+  drag_to(slider.max.x + 50);
+  EXPECT_FLOAT_EQ(value, 2.0f);
+  for (float x = slider.min.x; x <= slider.max.x; x += 37.0f) {
+    drag_to(x);
+    const double k = (value - 0.5) / 0.1;
+    EXPECT_NEAR(k, std::round(k), 1e-4) << value;
+  }
+}
+
+TEST(Widgets, DragValueStaysInRangeAndCanBeTypedAfterAClick) {
+  Harness h;
+  std::uint32_t hours = 24;
+  const auto draw =
+      in_centre([&](UiContext& ui) { ui::drag_u32(ui, "interval", hours, 1, 168, 0.25f, "h"); });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("interval", draw));
+  h.frame(draw);  // the click switches the field to typing
+  for (int i = 0; i < 4; ++i) {
+    h.press_key(ImGuiKey_Backspace);
+    h.frame(draw);
+    h.frame(draw);
+  }
+  h.type_text("500");
+  h.frame(draw);
+  h.press_key(ImGuiKey_Enter);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(hours, 168u);  // typed beyond the range, kept within it
+}
+
+TEST(Widgets, CheckboxAndComboAndCollapsing) {
+  Harness h;
+  bool enabled = false;
+  std::string chosen = "dark";
+  bool section_open = false;
+  const auto draw = in_centre([&](UiContext& ui) {
+    ui::checkbox(ui, "enabled", enabled);
+    if (ui::begin_combo(ui, "theme_combo", chosen)) {
+      for (const char* key : {"dark", "light"}) {
+        if (ui::selectable_label(ui, chosen == key, key)) chosen = key;
+      }
+      ui::end_combo();
+    }
+    section_open = ui::collapsing(ui, "output log");
+    if (section_open) ui::label(ui, "inside");
+  });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("enabled", draw));
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(section_open);
+  ASSERT_TRUE(h.click("output log", draw));
+  EXPECT_TRUE(section_open);
+  ASSERT_TRUE(h.click("theme_combo", draw));
+  h.frame(draw);
+  ASSERT_TRUE(h.click("light", draw));
+  EXPECT_EQ(chosen, "light");
+}
+
+TEST(Widgets, TextColoursFollowTheLook) {
+  Harness h;
+  apply_theme(h.ui(), "trans");
+  const UiContext& ui = h.ui();
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Normal), (Rgba{204, 0, 102, 255}));  // the override
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{204, 0, 102, 255}));
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Hyperlink), (Rgba{0, 85, 170, 255}));
+  apply_theme(h.ui(), "emo-scene-queen");
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Normal), (Rgba{200, 200, 255, 255}));
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{8, 8, 24, 255}));
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Error), (Rgba{255, 68, 68, 255}));
+  EXPECT_NE(ui::text_colour(ui, ui::TextColour::Weak), ui::text_colour(ui, ui::TextColour::Normal));
+}
+
+TEST(TextLayer, CharactersAboveTheBmpBecomeTheirStandIns) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain ✓ text", "plain ✓ text"},
+      {"🔍", "\uE000"},
+      {"· 💬", "· \uE001"},
+      {"📁 Open folder", "\uE002 Open folder"},
+      {"😀", "\uFFFD"},  // not one of the interface's
+      {std::string("bad \xff byte"), std::string("bad \xff byte")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_display_text(c.in), c.out) << c.in;
+}
+
+TEST(TextLayer, EverySymbolOfTheInterfaceHasAGlyphInEveryStyle) {
+  Harness h;
+  const UiFonts& fonts = h.ui().fonts;
+  ASSERT_NE(fonts.body, nullptr) << "fontconfig found no interface fonts";
+  for (ImFont* font : {fonts.small, fonts.body, fonts.monospace, fonts.heading}) {
+    for (const AstralSymbol& s : astral_symbols()) {
+      const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(s.stand_in));
+      ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(s.code_point);
+      EXPECT_GT(glyph->AdvanceX, 0.0f);
+      EXPECT_GT(glyph->X1 - glyph->X0, 0.0f);
+    }
+    const std::string_view symbols = interface_symbols();
+    std::size_t i = 0;
+    while (i < symbols.size()) {
+      const char32_t cp = decode_utf8(symbols, i);
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+          << std::hex << static_cast<unsigned>(cp);
+    }
+  }
+  EXPECT_LT(fonts.small->FontSize, fonts.monospace->FontSize);
+  EXPECT_LT(fonts.monospace->FontSize, fonts.body->FontSize);
+  EXPECT_LT(fonts.body->FontSize, fonts.heading->FontSize);
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "web/support/web_test_support.hpp"
+
+namespace qf {
+namespace {
+
+using namespace qf::web_test;
+using namespace std::chrono_literals;
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_fixture_library(work_.path() / "channels"); }
+  [[nodiscard]] Config config() const { return config_with_directory(work_.path() / "channels"); }
+  TempDir work_;
+};
+
+std::vector<std::string> status_lines(const std::string& stream) {
+  std::vector<std::string> lines;
+  for (auto at = stream.find("HTTP/1."); at != std::string::npos; at = stream.find("HTTP/1.", at + 1)) {
+    lines.push_back(stream.substr(at, stream.find("\r\n", at) - at));
+  }
+  return lines;
+}
+
+bool library_answers(std::uint16_t port) {
+  auto reply = fetch(port, "GET", "/api/library");
+  return reply && reply->status == 200 && reply->body.starts_with(R"({"channels":[{"name":"Alpha")");
+}
+
+TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer server(config());
+  auto raw = RawConnection::connect(server.port());
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_TRUE(
+      raw->send("GET /api/progress HTTP/1.1\r\nHost: x\r\n\r\n"
+                "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+                "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"
+                "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                "HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto stream = raw->read_until_closed(10s);
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(status_lines(*stream),
+            (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found",
+                                      "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}));
+  const auto watched = stream->find("\r\n\r\nwatched");
+  const auto unwatched = stream->find("\r\n\r\nunwatched");
+  ASSERT_NE(watched, std::string::npos);
+  ASSERT_NE(unwatched, std::string::npos);
+  EXPECT_LT(watched, unwatched);
+  EXPECT_NE(stream->find("Connection: close"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
+  TestServer server(config());
+  auto plain = RawConnection::connect(server.port());
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(plain->send("GET /api/progress HTTP/1.0\r\n\r\n"));
+  auto once = plain->read_until_closed(10s);
+  ASSERT_TRUE(once.has_value());
+  EXPECT_TRUE(once->starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_TRUE(once->ends_with("\r\n\r\n{\"jobs\":[]}"));
+
+  auto kept = RawConnection::connect(server.port());
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(
+      kept->send("GET /api/progress HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                 "GET /api/progress HTTP/1.0\r\n\r\n"));
+  auto twice = kept->read_until_closed(10s);
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_EQ(status_lines(*twice), (std::vector<std::string>{"HTTP/1.0 200 OK", "HTTP/1.0 200 OK"}));
+  EXPECT_NE(twice->find("Connection: keep-alive"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, BodiesByChunksAndAfterContinue) {
+  TestServer server(config());
+  auto chunked = RawConnection::connect(server.port());
+  ASSERT_TRUE(chunked.has_value());
+  ASSERT_TRUE(
+      chunked->send("POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n"));
+  auto reply = chunked->read_until_closed(10s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->starts_with("HTTP/1.1 422 Unprocessable Entity\r\n")) << *reply;
+  EXPECT_TRUE(reply->ends_with("missing field `url` at line 1 column 2"));
+
+  // A chunked body over the bound is refused once it passes the bound.
+  auto huge = RawConnection::connect(server.port());
+  ASSERT_TRUE(huge.has_value());
+  std::string request =
+      "POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n";
+  const std::string chunk(1 << 20, ' ');
+  for (int i = 0; i < 3; ++i) request += "100000\r\n" + chunk + "\r\n";
+  ASSERT_TRUE(huge->send(request));
+  auto refused = huge->read_until_closed(10s);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->starts_with("HTTP/1.1 413 Payload Too Large\r\n")) << refused->substr(0, 100);
+  EXPECT_TRUE(refused->ends_with("Failed to buffer the request body: length limit exceeded"));
+
+  auto expecting = RawConnection::connect(server.port());
+  ASSERT_TRUE(expecting.has_value());
+  ASSERT_TRUE(
+      expecting->send("POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n"));
+  char interim[64] = {};
+  const auto n = ::recv(expecting->fd(), interim, sizeof interim - 1, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(interim, static_cast<std::size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(expecting->send("[]"));
+  auto final_reply = expecting->read_until_closed(10s);
+  ASSERT_TRUE(final_reply.has_value());
+  EXPECT_TRUE(final_reply->starts_with("HTTP/1.1 422 ")) << *final_reply;
+}
+
+TEST_F(ConnectionTest, ThousandConcurrentKeepAliveConnectionsAreAllAnswered) {
+  TestServer server(config(), kConnectionTimeout, 8);
+  constexpr int kConnections = 1000;
+  std::vector<HttpClient> clients;
+  clients.reserve(kConnections);
+  for (int i = 0; i < kConnections; ++i) {
+    auto client = HttpClient::connect(server.port());
+    ASSERT_TRUE(client.has_value()) << i << ": " << client.error().text;
+    clients.push_back(std::move(*client));
+  }
+  constexpr int kThreads = 8;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) {
+        for (int i = t; i < kConnections; i += kThreads) {
+          auto reply = clients[static_cast<std::size_t>(i)].request(
+              "GET", round == 0 ? "/api/progress" : "/api/library");
+          if (reply && reply->status == 200) ++answered;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), 2 * kConnections);
+}
+
+TEST_F(ConnectionTest, MisbehavingClientsHoldUpNobody) {
+  TestServer server(config(), 1s);
+  auto garbage = RawConnection::connect(server.port());
+  auto stalled = RawConnection::connect(server.port());
+  auto silent = RawConnection::connect(server.port());
+  auto deaf = RawConnection::connect(server.port());
+  auto huge_header = RawConnection::connect(server.port());
+  ASSERT_TRUE(garbage && stalled && silent && deaf && huge_header);
+  ASSERT_TRUE(garbage->send("\x01\x02 this is not HTTP\r\n\r\n"));
+  ASSERT_TRUE(stalled->send("GET /api/library HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+  ASSERT_TRUE(huge_header->send("GET / HTTP/1.1\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n"));
+  // Many pipelined library requests whose answers are never read fill the socket buffers.
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "GET /api/library HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(deaf->send(burst));
+
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(library_answers(server.port())) << i;
+
+  // Malformed and oversized requests end their connection at once.
+  auto garbage_end = garbage->read_until_closed(5s);
+  ASSERT_TRUE(garbage_end.has_value());
+  EXPECT_TRUE(garbage_end->empty());
+  EXPECT_TRUE(huge_header->read_until_closed(5s).has_value());
+  // Idle and stalled connections are closed by the timeout, with nothing sent.
+  auto stalled_end = stalled->read_until_closed(10s);
+  ASSERT_TRUE(stalled_end.has_value());
+  EXPECT_TRUE(stalled_end->empty());
+  auto silent_end = silent->read_until_closed(10s);
+  ASSERT_TRUE(silent_end.has_value());
+  EXPECT_TRUE(silent_end->empty());
+  EXPECT_TRUE(library_answers(server.port()));
+}
+
+}  // namespace
+}  // namespace qf

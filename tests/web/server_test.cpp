@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "database/database.hpp"
+#include "web/handlers.hpp"
+#include "web/page.hpp"
+#include "web/support/web_test_support.hpp"
+
+namespace qf {
+namespace {
+
+using namespace qf::web_test;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kFixtureLibrary =
+    R"({"channels":[{"name":"Alpha","total_videos":3,"size_bytes":1800,"subscriber_count":42,)"
+    R"("uploader":"Alpha Uploader","channel_url":"https://www.youtube.com/@alpha","playlists":[{"name":)"
+    R"("Playlist One","videos":[{"id":"ccc333","title":"Deep cut","duration_secs":61.5,"file_size":300,)"
+    R"("has_video":true,"has_live_chat":false,"watched":false}]}],"videos":[{"id":"aaa111","title":)"
+    R"("First clip","duration_secs":212.0,"file_size":1000,"has_video":true,"has_live_chat":false,)"
+    R"("watched":true},{"id":"bbb222","title":"Second \"quoted\"\nline","duration_secs":null,)"
+    R"("file_size":500,"has_video":true,"has_live_chat":true,"watched":false}]},{"name":"beta",)"
+    R"("total_videos":1,"size_bytes":0,"subscriber_count":null,"uploader":null,"channel_url":null,)"
+    R"("playlists":[],"videos":[{"id":"ddd444","title":"No media","duration_secs":null,"file_size":null,)"
+    R"("has_video":false,"has_live_chat":false,"watched":false}]}]})";
+
+void run_sql(const std::filesystem::path& db_path, const std::string& sql) {
+  auto db = open_database(db_path);
+  ASSERT_TRUE(db.has_value()) << db.error().text;
+  char* message = nullptr;
+  ASSERT_EQ(sqlite3_exec(db->handle(), sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+}
+
+WatchedSet table_ids(const std::filesystem::path& db_path) {
+  auto db = open_database(db_path);
+  if (!db) return {};
+  auto ids = load_watched_ids(*db);
+  return ids ? *ids : WatchedSet{};
+}
+
+WatchedSet state_ids(WebState& state) {
+  std::shared_lock lock(state.watched_mutex);
+  return state.watched;
+}
+
+// A fixture library in a temporary working folder with "aaa111" marked watched.
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = work_.path() / "channels";
+    write_fixture_library(root_);
+    run_sql(db_path(), "INSERT INTO watched (video_id) VALUES ('aaa111');");
+  }
+  [[nodiscard]] std::filesystem::path db_path() const { return root_ / "quillfern.db"; }
+  [[nodiscard]] Config config() const { return config_with_directory(root_); }
+
+  TempDir work_;
+  std::filesystem::path root_;
+};
+
+struct HttpCase {
+  std::string method;
+  std::string target;
+  Headers headers;
+  std::string body;
+  int status;
+  std::optional<std::string> content_type;  // nullopt: no such header
+  std::optional<std::string> allow;
+  std::string expected_body;
+};
+
+const std::string kJson = "application/json";
+const std::string kText = "text/plain; charset=utf-8";
+const std::string kParse = "Failed to parse the request body as JSON: ";
+const std::string kData = "Failed to deserialize the JSON body into the target type: ";
+const Headers kJsonHeader = {{"Content-Type", "application/json"}};
+
+TEST_F(WebServerTest, AnswersEveryRouteAsSpecified) {
+  TestServer server(config());
+  const std::string page(built_in_page());
+  const std::vector<HttpCase> cases = {
+      {"GET", "/", {}, "", 200, "text/html; charset=utf-8", {}, page},
+      {"GET", "/?from=bookmark", {}, "", 200, "text/html; charset=utf-8", {}, page},
+      {"GET", "/api/library", {}, "", 200, kJson, {}, std::string(kFixtureLibrary)},
+      {"GET", "/api/progress", {}, "", 200, kJson, {}, R"({"jobs":[]})"},
+      {"GET", "/api/library/", {}, "", 404, {}, {}, ""},
+      {"GET", "/API/library", {}, "", 404, {}, {}, ""},
+      {"GET", "/favicon.ico", {}, "", 404, {}, {}, ""},
+      {"POST", "/", {}, "", 405, {}, "GET,HEAD", ""},
+      {"DELETE", "/api/library", {}, "", 405, {}, "GET,HEAD", ""},
+      {"POST", "/api/progress", {}, "", 405, {}, "GET,HEAD", ""},
+      {"GET", "/api/rescan", {}, "", 405, {}, "POST", ""},
+      {"GET", "/api/download", {}, "", 405, {}, "POST", ""},
+      {"HEAD", "/api/watched/abc", {}, "", 405, {}, "POST", ""},
+      {"POST", "/api/watched/", {}, "", 404, {}, {}, ""},
+      {"POST", "/api/watched/a/b", {}, "", 404, {}, {}, ""},
+      {"POST", "/api/watched/%FF", {}, "", 400, kText, {}, "Invalid URL: Invalid UTF-8 in `id`"},
+      {"POST",
+       "/api/download",
+       {},
+       R"({"url":"x"})",
+       415,
+       kText,
+       {},
+       "Expected request with `Content-Type: application/json`"},
+      {"POST",
+       "/api/download",
+       {{"Content-Type", "text/plain"}},
+       R"({"url":"x"})",
+       415,
+       kText,
+       {},
+       "Expected request with `Content-Type: application/json`"},
+      {"POST",
+       "/api/download",
+       {{"Content-Type", "application/json; charset=utf-8"}},
+       "{}",
+       422,
+       kText,
+       {},
+       kData + "missing field `url` at line 1 column 2"},
+      {"POST",
+       "/api/download",
+       {{"Content-Type", "application/vnd.x+json"}},
+       R"({"url":"  \t\u00a0"})",
+       400,
+       kText,
+       {},
+       "empty URL"},
+      {"POST", "/api/download", kJsonHeader, "{\"url\":\"\u3000\u2028 \"}", 400, kText, {}, "empty URL"},
+      {"POST", "/api/download", kJsonHeader, R"({"url":""})", 400, kText, {}, "empty URL"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       "",
+       400,
+       kText,
+       {},
+       kParse + "EOF while parsing a value at line 1 column 0"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       R"(["a","b"])",
+       400,
+       kText,
+       {},
+       kParse + "trailing characters at line 1 column 6"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       "[]",
+       422,
+       kText,
+       {},
+       kData + "invalid length 0, expected struct StartDownloadRequest with 1 element at line 1 column 2"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       R"({"url":5})",
+       422,
+       kText,
+       {},
+       kData + "url: invalid type: integer `5`, expected a string at line 1 column 8"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       R"({"url":"a","url":"b"})",
+       422,
+       kText,
+       {},
+       kData + "duplicate field `url` at line 1 column 16"},
+      {"POST",
+       "/api/download",
+       kJsonHeader,
+       std::string(kDownloadBodyLimit + 1, ' '),
+       413,
+       kText,
+       {},
+       "Failed to buffer the request body: length limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body.substr(0, 40));
+    auto reply = fetch(server.port(), c.method, c.target, c.headers, c.body);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text;
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("content-type"), c.content_type);
+    EXPECT_EQ(reply->header("allow"), c.allow);
+    EXPECT_EQ(reply->header("content-length"), std::to_string(c.expected_body.size()));
+    EXPECT_EQ(reply->body, c.expected_body);
+  }
+  // Nothing above may have started a job.
+  std::lock_guard lock(server.state().downloader_mutex);
+  EXPECT_TRUE(server.state().downloader.jobs.empty());
+}
+
+TEST_F(WebServerTest, HeadAnswersGetHeadersWithoutBody) {
+  TestServer server(config());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/", "text/html; charset=utf-8"}, {"/api/library", kJson}, {"/api/progress", kJson}};
+  auto client = HttpClient::connect(server.port());
+  ASSERT_TRUE(client.has_value());
+  for (const auto& [target, type] : cases) {
+    auto get = client->request("GET", target);
+    auto head = client->request("HEAD", target);
+    ASSERT_TRUE(get && head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("content-type"), type);
+    EXPECT_EQ(head->header("content-length"), std::to_string(get->body.size())) << target;
+    EXPECT_TRUE(head->body.empty());
+  }
+  // The same connection still answers after the bodiless replies.
+  auto after = client->request("GET", "/api/progress");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->body, R"({"jobs":[]})");
+}
+
+TEST_F(WebServerTest, TogglesWatchedStateInSetAndTable) {
+  TestServer server(config());
+  auto client = HttpClient::connect(server.port());
+  ASSERT_TRUE(client.has_value());
+  const std::pair<std::string, std::string> steps[] = {
+      {"/api/watched/abc%20def", "watched"}, {"/api/watched/abc%20def", "unwatched"},
+      {"/api/watched/aaa111", "unwatched"},  {"/api/watched/not-in-library", "watched"},
+      {"/api/watched/a+b", "watched"},       {"/api/watched/%C3%A9t%C3%A9", "watched"},
+  };
+  for (const auto& [target, text] : steps) {
+    auto reply = client->request("POST", target);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200) << target;
+    EXPECT_EQ(reply->header("content-type"), kText);
+    EXPECT_EQ(reply->body, text) << target;
+  }
+  const WatchedSet expected{"not-in-library", "a+b", "été"};
+  EXPECT_EQ(table_ids(db_path()), expected);
+  EXPECT_EQ(state_ids(server.state()), expected);
+  auto library = client->request("GET", "/api/library");
+  ASSERT_TRUE(library.has_value());
+  EXPECT_EQ(library->body.find(R"("watched":true)"), std::string::npos);
+}
+
+TEST_F(WebServerTest, BadIdNeverOpensTheDatabase) {
+  TestServer server(config());
+  std::filesystem::remove(db_path());
+  auto reply = fetch(server.port(), "POST", "/api/watched/%FF");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_FALSE(std::filesystem::exists(db_path()));
+}
+
+TEST_F(WebServerTest, FailingStatementsAnswer500AndKeepTheSet) {
+  TestServer server(config());
+  run_sql(db_path(),
+          "CREATE TRIGGER frozen_insert BEFORE INSERT ON watched BEGIN SELECT RAISE(ABORT, 'watched is "
+          "frozen'); END;"
+          "CREATE TRIGGER frozen_delete BEFORE DELETE ON watched BEGIN SELECT RAISE(ABORT, 'watched is "
+          "frozen'); END;");
+  for (const std::string id : {"zzz", "zzz", "aaa111", "aaa111"}) {
+    auto reply = fetch(server.port(), "POST", "/api/watched/" + id);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 500) << id;
+    EXPECT_EQ(reply->header("content-type"), kText);
+    EXPECT_EQ(reply->body, "watched is frozen");
+  }
+  EXPECT_EQ(state_ids(server.state()), WatchedSet{"aaa111"});
+  EXPECT_EQ(table_ids(db_path()), WatchedSet{"aaa111"});
+}
+
+TEST_F(WebServerTest, ReadOnlyDatabaseFileAnswersSqliteText) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  TestServer server(config());
+  std::filesystem::permissions(db_path(), std::filesystem::perms::owner_read);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = fetch(server.port(), "POST", "/api/watched/zzz");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->body, "attempt to write a readonly database");
+  }
+  EXPECT_EQ(state_ids(server.state()), WatchedSet{"aaa111"});
+}
+
+TEST_F(WebServerTest, UnopenableDatabaseAnswers500AndRescanKeepsTheOldSet) {
+  TestServer server(config());
+  std::filesystem::remove(db_path());
+  std::filesystem::create_directory(db_path());
+  auto toggle = fetch(server.port(), "POST", "/api/watched/zzz");
+  ASSERT_TRUE(toggle.has_value());
+  EXPECT_EQ(toggle->status, 500);
+  EXPECT_TRUE(toggle->body.starts_with("unable to open database file")) << toggle->body;
+  write_sparse(root_ / "beta" / "Fresh [eee555].mkv", 10);
+  auto rescan = fetch(server.port(), "POST", "/api/rescan");
+  ASSERT_TRUE(rescan.has_value());
+  EXPECT_EQ(rescan->status, 200);
+  EXPECT_EQ(rescan->body, "rescanned");
+  auto library = fetch(server.port(), "GET", "/api/library");
+  ASSERT_TRUE(library.has_value());
+  EXPECT_NE(library->body.find(R"("id":"eee555")"), std::string::npos);
+  EXPECT_NE(library->body.find(R"("id":"aaa111","title":"First clip","duration_secs":212.0,"file_size":1000,)"
+                               R"("has_video":true,"has_live_chat":false,"watched":true)"),
+            std::string::npos);
+  EXPECT_EQ(state_ids(server.state()), WatchedSet{"aaa111"});
+}
+
+TEST_F(WebServerTest, RescanPicksUpNewFilesAndTheChangedTable) {
+  TestServer server(config());
+  write_sparse(root_ / "beta" / "Fresh [eee555].mkv", 10);
+  write_sparse(root_ / "Gamma" / "New channel [fff666].webm", 20);
+  run_sql(db_path(), "DELETE FROM watched; INSERT INTO watched (video_id) VALUES ('eee555'), ('ccc333');");
+  auto before = fetch(server.port(), "GET", "/api/library");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->body, kFixtureLibrary);
+  auto rescan = fetch(server.port(), "POST", "/api/rescan");
+  ASSERT_TRUE(rescan.has_value());
+  EXPECT_EQ(rescan->status, 200);
+  EXPECT_EQ(rescan->header("content-type"), kText);
+  EXPECT_EQ(rescan->body, "rescanned");
+  auto after = fetch(server.port(), "GET", "/api/library");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after->body.find(R"("id":"eee555","title":"Fresh","duration_secs":null,"file_size":10,)"
+                             R"("has_video":true,"has_live_chat":false,"watched":true)"),
+            std::string::npos);
+  EXPECT_NE(after->body.find(R"({"name":"Gamma","total_videos":1,"size_bytes":20,)"), std::string::npos);
+  EXPECT_NE(after->body.find(R"("id":"ccc333","title":"Deep cut","duration_secs":61.5,"file_size":300,)"
+                             R"("has_video":true,"has_live_chat":false,"watched":true)"),
+            std::string::npos);
+  EXPECT_EQ(after->body.find(R"("id":"aaa111","title":"First clip","duration_secs":212.0,"file_size":1000,)"
+                             R"("has_video":true,"has_live_chat":false,"watched":true)"),
+            std::string::npos);
+  EXPECT_EQ(state_ids(server.state()), (WatchedSet{"eee555", "ccc333"}));
+}
+
+TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
+  FakeYtDlp fake("[download]  10.0% of 1.00MiB\nfinished all", 0);
+  TestServer server(config());
+  auto client = HttpClient::connect(server.port());
+  ASSERT_TRUE(client.has_value());
+  auto trimmed = client->request("POST", "/api/download", kJsonHeader, R"({"url":"  x  "})");
+  ASSERT_TRUE(trimmed.has_value());
+  EXPECT_EQ(trimmed->status, 202);
+  EXPECT_EQ(trimmed->header("content-type"), kText);
+  EXPECT_EQ(trimmed->body, "ok");
+  ASSERT_TRUE(wait_for_jobs(server.port(), 30s).has_value());
+
+  // The largest accepted body, in the array form of the request.
+  std::string big = R"(["hello"])";
+  big += std::string(kDownloadBodyLimit - big.size(), ' ');
+  auto largest = client->request("POST", "/api/download", {{"Content-Type", "application/json"}}, big);
+  ASSERT_TRUE(largest.has_value());
+  EXPECT_EQ(largest->status, 202);
+
+  // HEAD drains the job events as GET does: only HEAD runs until the job has finished.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool finished = false;
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    auto head = client->request("HEAD", "/api/progress");
+    ASSERT_TRUE(head.has_value());
+    std::lock_guard lock(server.state().downloader_mutex);
+    finished = server.state().downloader.jobs.back().state != JobState::Running;
+    if (!finished) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(finished);
+  auto progress = client->request("GET", "/api/progress");
+  ASSERT_TRUE(progress.has_value());
+  EXPECT_EQ(progress->body,
+            R"({"jobs":[{"label":"channels/<channel>/","url":"x","state":"done","progress":0.1,)"
+            R"("last_line":"finished all"},{"label":"channels/<channel>/","url":"hello","state":"done",)"
+            R"("progress":0.1,"last_line":"finished all"}]})");
+  const auto args = fake.recorded_arguments();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), "hello");
+}
+
+TEST_F(WebServerTest, FailedDownloadKeepsItsLastProgress) {
+  FakeYtDlp fake("[download]  42.5% of 1.00MiB\nERROR: gone", 1);
+  TestServer server(config());
+  auto reply = fetch(server.port(), "POST", "/api/download", kJsonHeader,
+                     R"({"url":"https://www.youtube.com/@somebody","extra":[1,{"a":null}]})");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 202);
+  auto body = wait_for_jobs(server.port(), 30s);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, R"({"jobs":[{"label":"channels/somebody/","url":"https://www.youtube.com/@somebody",)"
+                   R"("state":"failed","progress":0.425,"last_line":"ERROR: gone"}]})");
+}
+
+TEST_F(WebServerTest, ParallelTogglesOfDistinctIdsAllLand) {
+  TestServer server(config(), kConnectionTimeout, 8);
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 25;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto client = HttpClient::connect(server.port());
+      if (!client) return;
+      for (int i = 0; i < kPerThread; ++i) {
+        auto reply =
+            client->request("POST", "/api/watched/id-" + std::to_string(t) + "-" + std::to_string(i));
+        if (reply && reply->status == 200 && reply->body == "watched") ++ok;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(ok.load(), kThreads * kPerThread);
+  WatchedSet expected{"aaa111"};
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerThread; ++i) expected.insert("id-" + std::to_string(t) + "-" + std::to_string(i));
+  }
+  EXPECT_EQ(table_ids(db_path()), expected);
+  EXPECT_EQ(state_ids(server.state()), expected);
+}
+
+}  // namespace
+}  // namespace qf
