@@ -79,11 +79,7 @@ void HttpSession::route_request() {
       return dispatch(false);
     }
     // The body is read only to find the next request; an oversized one ends the connection instead.
-    body_parser_.emplace(std::move(*header_parser_));
-    body_parser_->body_limit(kDownloadBodyLimit);
-    stream_.expires_after(timeout_);
-    return http::async_read(stream_, buffer_, *body_parser_,
-                            beast::bind_front_handler(&HttpSession::on_read_ignored, shared_from_this()));
+    return start_body(beast::iequals(request[http::field::expect], "100-continue"));
   }
   const bool body_pending = !header_parser_->is_done();
   std::optional<std::string_view> content_type;
@@ -96,10 +92,16 @@ void HttpSession::route_request() {
   if (const auto length = header_parser_->content_length(); length && *length > kDownloadBodyLimit) {
     return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
   }
-  const bool expects_continue = beast::iequals(request[http::field::expect], "100-continue");
+  if (!body_pending) {
+    body_parser_.emplace(std::move(*header_parser_));
+    return finish_download();
+  }
+  start_body(beast::iequals(request[http::field::expect], "100-continue"));
+}
+
+void HttpSession::start_body(bool expects_continue) {
   body_parser_.emplace(std::move(*header_parser_));
   body_parser_->body_limit(kDownloadBodyLimit);
-  if (body_parser_->is_done()) return finish_download();
   if (expects_continue && version_ >= 11) {
     continue_ = {http::status::continue_, version_};
     stream_.expires_after(timeout_);
@@ -144,8 +146,12 @@ void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {
 
 void HttpSession::do_read_body() {
   stream_.expires_after(timeout_);
+  if (match_.outcome == RouteMatch::Outcome::Found && match_.route == RouteId::Download) {
+    return http::async_read(stream_, buffer_, *body_parser_,
+                            beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
+  }
   http::async_read(stream_, buffer_, *body_parser_,
-                   beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
+                   beast::bind_front_handler(&HttpSession::on_read_ignored, shared_from_this()));
 }
 
 void HttpSession::on_read_body(beast::error_code ec, std::size_t) {

@@ -115,6 +115,21 @@ TEST_F(ConnectionTest, BodiesByChunksAndAfterContinue) {
   auto final_reply = expecting->read_until_closed(10s);
   ASSERT_TRUE(final_reply.has_value());
   EXPECT_TRUE(final_reply->starts_with("HTTP/1.1 422 ")) << *final_reply;
+
+  // A body that a route ignores is awaited the same way, then dropped.
+  auto ignored = RawConnection::connect(server.port());
+  ASSERT_TRUE(ignored.has_value());
+  ASSERT_TRUE(
+      ignored->send("POST /api/rescan HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                    "Expect: 100-continue\r\nConnection: close\r\n\r\n"));
+  const auto m = ::recv(ignored->fd(), interim, sizeof interim - 1, 0);
+  ASSERT_GT(m, 0);
+  EXPECT_EQ(std::string(interim, static_cast<std::size_t>(m)), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(ignored->send("hello"));
+  auto rescanned = ignored->read_until_closed(10s);
+  ASSERT_TRUE(rescanned.has_value());
+  EXPECT_TRUE(rescanned->starts_with("HTTP/1.1 200 OK\r\n")) << *rescanned;
+  EXPECT_TRUE(rescanned->ends_with("\r\n\r\nrescanned"));
 }
 
 TEST_F(ConnectionTest, ThousandConcurrentKeepAliveConnectionsAreAllAnswered) {
