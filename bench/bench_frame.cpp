@@ -23,23 +23,6 @@ constexpr int kOwnVideos = 100;
 constexpr int kPlaylists = 2;
 constexpr int kPlaylistVideos = 50;  // 100 × (100 + 2 × 50) = 20,000 videos
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double median_ms(int runs, const std::function<void()>& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = cpu_ms();
-    f();
-    times.push_back(cpu_ms() - t0);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 Video random_video(std::mt19937& rng) {
   static constexpr const char* kWords[] = {"The",      "quick", "Review", "of",     "Äpfel", "and",
                                            "Night",    "drive", "LIVE",   "stream", "Part",  "ΟΔΟΣ",
@@ -100,7 +83,24 @@ std::size_t reference_rows(const LibraryApp& app) {
   return rows.size();
 }
 
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 }  // namespace
+
+double median_ms(int runs, const std::function<void()>& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = cpu_ms();
+    f();
+    times.push_back(cpu_ms() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 int frame_bench() {
   constexpr int kRuns = 41;

@@ -10,11 +10,9 @@
 #include <fmt/core.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
-#include <time.h>
 #include <webp/decode.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -24,23 +22,7 @@
 
 namespace {
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Median CPU milliseconds of `runs` calls.
-double median_ms(int runs, const std::function<void()>& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const double t0 = cpu_ms();
-    f();
-    times.push_back(cpu_ms() - t0);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using qf::bench::median_ms;
 
 // A photo-like picture: smooth gradients with grain, so the codecs have real work.
 qf::RgbaImage photo_like(int width, int height) {

@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
   }
 
   // The bodies nginx serves are the server's own answers, byte for byte.
-  const std::string library_body = qf::api_library(*state).body;
-  const std::string progress_body = qf::api_progress(*state).body;
+  const std::string library_body(qf::answer_body(qf::api_library(*state)));
+  const std::string progress_body(qf::answer_body(qf::api_progress(*state)));
   write_text(dir / "www" / "api" / "library", library_body);
   write_text(dir / "www" / "api" / "progress", progress_body);
   for (const auto& entry : fs::recursive_directory_iterator(dir / "www")) {

@@ -10,27 +10,36 @@
 
 namespace qf {
 
-HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}}; }
+HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}, {}}; }
 
 HttpAnswer api_library(WebState& state) {
-  std::string body;
+  std::shared_ptr<const LibraryDocument> document;
   {
-    // Written straight from the model under the shared locks: readers never wait for one another.
+    // Read under the shared locks: readers never wait for one another, and while nothing changed
+    // they send the document the last one wrote instead of writing it again.
     std::shared_lock library(state.library_mutex);
     std::shared_lock watched(state.watched_mutex);
-    body = write_library_json(state.library, state.watched);
+    document = state.library_document.load(std::memory_order_acquire);
+    if (!document || document->library_generation != state.library_generation ||
+        document->watched_generation != state.watched_generation) {
+      document = std::make_shared<const LibraryDocument>(
+          LibraryDocument{state.library_generation, state.watched_generation,
+                          write_library_json(state.library, state.watched)});
+      state.library_document.store(document, std::memory_order_release);
+    }
   }
-  return HttpAnswer{200, kJsonType, std::move(body), {}};
+  HttpAnswer answer{200, kJsonType, {}, {}, {}};
+  answer.shared_body = std::shared_ptr<const std::string>(document, &document->json);
+  return answer;
 }
 
-HttpAnswer api_progress(WebState& state) {
-  std::string body;
+HttpAnswer api_progress(WebState& state, std::string buffer) {
   {
     std::lock_guard lock(state.downloader_mutex);
     poll_download_jobs(state.downloader);
-    body = write_progress_json(state.downloader);
+    write_progress_json(state.downloader, buffer);
   }
-  return HttpAnswer{200, kJsonType, std::move(body), {}};
+  return HttpAnswer{200, kJsonType, std::move(buffer), {}, {}};
 }
 
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
@@ -53,11 +62,13 @@ HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
     auto done = run_id_statement(*db, kClearWatchedSql, id);
     if (!done) return text_answer(500, done.error().text);
     state.watched.erase(id);
+    ++state.watched_generation;
     return text_answer(200, "unwatched");
   }
   auto done = run_id_statement(*db, kMarkWatchedSql, id);
   if (!done) return text_answer(500, done.error().text);
   state.watched.insert(id);
+  ++state.watched_generation;
   return text_answer(200, "watched");
 }
 
@@ -67,11 +78,13 @@ HttpAnswer api_rescan(WebState& state) {
     if (auto ids = load_watched_ids(*db)) {
       std::unique_lock lock(state.watched_mutex);
       state.watched.swap(*ids);
+      ++state.watched_generation;
     }
   }
   {
     std::unique_lock lock(state.library_mutex);
     state.library.swap(channels);
+    ++state.library_generation;
   }
   // `channels` now holds the old list, released here outside the lock.
   return text_answer(200, "rescanned");

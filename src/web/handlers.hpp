@@ -12,7 +12,8 @@ namespace qf {
 
 [[nodiscard]] HttpAnswer index_page();
 [[nodiscard]] HttpAnswer api_library(WebState& state);
-[[nodiscard]] HttpAnswer api_progress(WebState& state);
+// The body is written into `buffer`, so that a connection can hand back the capacity of its last one.
+[[nodiscard]] HttpAnswer api_progress(WebState& state, std::string buffer = {});
 [[nodiscard]] HttpAnswer api_download(WebState& state, StartDownloadRequest request);
 [[nodiscard]] HttpAnswer api_toggle_watched(WebState& state, const std::string& id);
 [[nodiscard]] HttpAnswer api_rescan(WebState& state);

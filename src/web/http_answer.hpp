@@ -2,6 +2,7 @@
 
 // One complete answer of a route, before it becomes an HTTP response.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,17 @@ struct HttpAnswer {
   std::string_view content_type;  // empty: no Content-Type header
   std::string body;
   std::string_view allow;  // empty: no Allow header
+  // When set, the body instead of `body`: a document shared with other answers, sent without a copy.
+  std::shared_ptr<const std::string> shared_body{};
   bool operator==(const HttpAnswer&) const = default;
 };
 
+[[nodiscard]] inline std::string_view answer_body(const HttpAnswer& answer) {
+  return answer.shared_body ? std::string_view(*answer.shared_body) : std::string_view(answer.body);
+}
+
 [[nodiscard]] inline HttpAnswer text_answer(unsigned status, std::string text) {
-  return HttpAnswer{status, kTextType, std::move(text), {}};
+  return HttpAnswer{status, kTextType, std::move(text), {}, {}};
 }
 
 }  // namespace qf

@@ -22,6 +22,9 @@ namespace {
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
+// The largest answer text a connection keeps between requests; larger ones are given back.
+constexpr std::size_t kSpareBodyBytes = 64 * 1024;
+
 Method method_of(http::verb verb) {
   switch (verb) {
     case http::verb::get:
@@ -128,7 +131,7 @@ void HttpSession::dispatch(bool may_keep_alive) {
     case RouteId::Library:
       return answer(api_library(*state_), may_keep_alive);
     case RouteId::Progress:
-      return answer(api_progress(*state_), may_keep_alive);
+      return answer(api_progress(*state_, std::move(spare_body_)), may_keep_alive);
     case RouteId::ToggleWatched:
       return answer(api_toggle_watched(*state_, match_.id), may_keep_alive);
     case RouteId::Rescan:
@@ -185,9 +188,10 @@ void HttpSession::answer(HttpAnswer answer, bool may_keep_alive) {
   if (!answer.allow.empty()) {
     response_.set(http::field::allow, beast::string_view(answer.allow.data(), answer.allow.size()));
   }
-  response_.body() = std::move(answer.body);
+  response_.body().text = std::move(answer.body);
+  response_.body().shared = std::move(answer.shared_body);
   // A HEAD answer names the length GET would send.
-  response_.content_length(response_.body().size());
+  response_.content_length(AnswerBody::size(response_.body()));
   response_.keep_alive(keep_alive);
   serializer_.emplace(response_);
   stream_.expires_after(timeout_);
@@ -203,6 +207,7 @@ void HttpSession::on_write(bool close, beast::error_code ec, std::size_t) {
   serializer_.reset();
   if (ec) return close_now();
   if (close) return linger_close();
+  if (response_.body().text.capacity() <= kSpareBodyBytes) spare_body_ = std::move(response_.body().text);
   response_ = {};
   do_read();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "web/answer_body.hpp"
 #include "web/http_answer.hpp"
 #include "web/router.hpp"
 #include "web/web_state.hpp"
@@ -51,8 +52,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> header_parser_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> body_parser_;
   boost::beast::http::response<boost::beast::http::empty_body> continue_;
-  boost::beast::http::response<boost::beast::http::string_body> response_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+  boost::beast::http::response<AnswerBody> response_;
+  // The text of the last answer, kept for its capacity: progress polls then write without allocating.
+  std::string spare_body_;
+  std::optional<boost::beast::http::response_serializer<AnswerBody>> serializer_;
 
   RouteMatch match_;
   unsigned version_ = 11;

@@ -112,6 +112,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+char* write_json_string(char* out, std::string_view text) { return write_escaped(out, text); }
+
+char* write_json_float(char* out, float value) { return write_shortest(out, value); }
+
 void JsonBuffer::string(std::string_view text) {
   size_ = static_cast<std::size_t>(write_escaped(data_.data() + size_, text) - data_.data());
 }

@@ -23,6 +23,11 @@ void append_json_float(std::string& out, float value);
 
 inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
+// Cursor forms of the two above, for writers that size their buffer first: each writes at `out`,
+// which has room for json_string_bound(text) or kJsonNumberBound bytes, and returns the end.
+char* write_json_string(char* out, std::string_view text);
+char* write_json_float(char* out, float value);
+
 // Upper bound of the bytes a JSON string of `text` takes: quotes and a six-byte escape per byte.
 [[nodiscard]] constexpr std::size_t json_string_bound(std::string_view text) { return 2 + 6 * text.size(); }
 inline constexpr std::size_t kJsonNumberBound = 40;

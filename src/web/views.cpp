@@ -1,5 +1,8 @@
 #include "web/views.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "web/json_writer.hpp"
 
 namespace qf {
@@ -257,30 +260,47 @@ std::string write_json(const LibraryResponse& response) {
 }
 
 std::string write_progress_json(const Downloader& downloader) {
-  std::size_t estimate = kInitialBufferBytes;
-  for (const auto& job : downloader.jobs) {
-    estimate += 96 + job.label.size() + job.url.size() + (job.log.empty() ? 0 : job.log.back().size());
-  }
   std::string out;
-  out.reserve(estimate);
-  out += "{\"jobs\":[";
-  for (std::size_t i = 0; i < downloader.jobs.size(); ++i) {
-    if (i != 0) out += ',';
-    const auto& job = downloader.jobs[i];
-    out += "{\"label\":";
-    append_json_string(out, job.label);
-    out += ",\"url\":";
-    append_json_string(out, job.url);
-    out += ",\"state\":";
-    append_json_string(out, job_state_text(job.state));
-    out += ",\"progress\":";
-    append_json_float(out, job.progress);
-    out += ",\"last_line\":";
-    append_json_string(out, job.log.empty() ? std::string_view() : std::string_view(job.log.back()));
-    out += '}';
-  }
-  out += "]}";
+  write_progress_json(downloader, out);
   return out;
+}
+
+void write_progress_json(const Downloader& downloader, std::string& out) {
+  // Member names and punctuation of one job record, and of the document around the records.
+  constexpr std::size_t kJobRecordBound = 64;
+  constexpr std::size_t kDocumentBound = 16;
+  auto last_line = [](const DownloadJob& job) {
+    return job.log.empty() ? std::string_view() : std::string_view(job.log.back());
+  };
+  std::size_t bound = kDocumentBound;
+  for (const auto& job : downloader.jobs) {
+    bound += kJobRecordBound + kJsonNumberBound + json_string_bound(job.label) + json_string_bound(job.url) +
+             json_string_bound(job_state_text(job.state)) + json_string_bound(last_line(job));
+  }
+  // Sized once to the bound and cut to what was written: no growth and no zero-filling.
+  out.clear();
+  out.resize_and_overwrite(bound, [&](char* begin, std::size_t) {
+    char* p = begin;
+    auto raw = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+    raw("{\"jobs\":[");
+    for (std::size_t i = 0; i < downloader.jobs.size(); ++i) {
+      const auto& job = downloader.jobs[i];
+      if (i != 0) raw(",");
+      raw("{\"label\":");
+      p = write_json_string(p, job.label);
+      raw(",\"url\":");
+      p = write_json_string(p, job.url);
+      raw(",\"state\":");
+      p = write_json_string(p, job_state_text(job.state));
+      raw(",\"progress\":");
+      p = write_json_float(p, job.progress);
+      raw(",\"last_line\":");
+      p = write_json_string(p, last_line(job));
+      raw("}");
+    }
+    raw("]}");
+    return static_cast<std::size_t>(p - begin);
+  });
 }
 
 std::string write_json(const ProgressResponse& response) {

@@ -73,6 +73,8 @@ struct ProgressResponse {
 
 // The ProgressResponse of `downloader` written straight from the job list.
 [[nodiscard]] std::string write_progress_json(const Downloader& downloader);
+// The same document in place of `out`'s text, reusing its capacity.
+void write_progress_json(const Downloader& downloader, std::string& out);
 
 // Compact JSON, members in declaration order, absent values as null.
 [[nodiscard]] std::string write_json(const LibraryResponse& response);

@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf {
 namespace {
 
+using qf::testing::ScopedEnv;
 using qf::testing::TempDir;
 
 // The process ignores SIGPIPE, as the program does from its start.
@@ -132,12 +134,9 @@ TEST(SpawnPipedTest, AProgramThatCannotRunFailsTheCallItself) {
   const auto not_executable = dir.path() / "qf-not-executable";
   std::ofstream(not_executable) << "#!/bin/sh\nexit 0\n";
   std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read);
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path != nullptr ? old_path : "";
-  setenv("PATH", dir.path().c_str(), 1);
+  const ScopedEnv path("PATH", dir.path().string());
   const auto missing = spawn_piped("qf-no-such-program", {});
   const auto denied = spawn_piped("qf-not-executable", {});
-  setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text, "No such file or directory");
   EXPECT_EQ(missing.error().code, ENOENT);

@@ -10,18 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "downloader/support/fake_ytdlp.hpp"
+#include "downloader/support/job_polling.hpp"
+#include "support/fake_ytdlp.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf {
 namespace {
 
 using downloader_test::drain_until_closed;
-using downloader_test::FakeYtDlp;
 using downloader_test::log_lines;
 using downloader_test::poll_until_finished;
 using downloader_test::poll_until_logged;
-using downloader_test::ScopedEnv;
-using downloader_test::TempDir;
+using qf::testing::FakeYtDlp;
+using qf::testing::ScopedEnv;
+using qf::testing::TempDir;
 
 using Args = std::vector<std::string>;
 
@@ -46,25 +49,26 @@ TEST(JobStateTextTest, NamesEveryState) {
   EXPECT_EQ(job_state_text(JobState::Failed), "failed");
 }
 
-TEST(PollDownloadJobsTest, KeepsTheLast800LinesAfterOnePoll) {
-  auto [tx, rx] = make_channel<JobEvent>();
-  Downloader d;
-  d.jobs.push_back(job_on(std::move(rx)));
-  send_lines(tx, 1, 1000);
-  poll_download_jobs(d);
-  EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
-}
-
-TEST(PollDownloadJobsTest, TwoPollsOf500LinesKeepTheSameLines) {
-  auto [tx, rx] = make_channel<JobEvent>();
-  Downloader d;
-  d.jobs.push_back(job_on(std::move(rx)));
-  send_lines(tx, 1, 500);
-  poll_download_jobs(d);
-  EXPECT_EQ(log_lines(d.jobs[0]), numbered(1, 500));
-  send_lines(tx, 501, 1000);
-  poll_download_jobs(d);
-  EXPECT_EQ(log_lines(d.jobs[0]), numbered(201, 1000));
+TEST(PollDownloadJobsTest, KeepsTheLast800Lines) {
+  // Each poll: the numbered lines sent just before it, then those the log holds after it.
+  struct Poll {
+    int sent_first, sent_last, kept_first, kept_last;
+  };
+  const std::vector<Poll> cases[] = {
+      {{1, 1000, 201, 1000}},
+      {{1, 500, 1, 500}, {501, 1000, 201, 1000}},
+  };
+  for (const auto& polls : cases) {
+    SCOPED_TRACE(::testing::Message() << polls.size() << " polls");
+    auto [tx, rx] = make_channel<JobEvent>();
+    Downloader d;
+    d.jobs.push_back(job_on(std::move(rx)));
+    for (const auto& poll : polls) {
+      send_lines(tx, poll.sent_first, poll.sent_last);
+      poll_download_jobs(d);
+      EXPECT_EQ(log_lines(d.jobs[0]), numbered(poll.kept_first, poll.kept_last));
+    }
+  }
 }
 
 TEST(PollDownloadJobsTest, AppliesEventsInOrderPerJob) {
@@ -99,41 +103,33 @@ JobThreadArgs sample_args(std::string cookie_browser, std::string url = "https:/
                        std::move(cookie_browser), std::move(url)};
 }
 
-Args expected_args(const std::string& root, const std::string& output_template,
-                   const std::string& cookie_browser, const std::string& url) {
-  Args args{"--newline",
-            "--no-color",
-            "--write-subs",
-            "--write-thumbnail",
-            "--write-description",
-            "--write-info-json",
-            "--merge-output-format",
-            "mkv",
-            "--embed-metadata",
-            "--break-on-existing",
-            "--download-archive",
-            root + "/archive.txt",
-            "--ignore-errors",
-            "-o",
-            output_template};
-  if (!cookie_browser.empty()) {
-    args.push_back("--cookies-from-browser");
-    args.push_back(cookie_browser);
-  }
-  args.push_back("--");
-  args.push_back(url);
-  return args;
+// The flags every download passes first, in this order.
+const Args kFixedFlags = {
+    "--newline",           "--no-color",         "--write-subs",          "--write-thumbnail",
+    "--write-description", "--write-info-json",  "--merge-output-format", "mkv",
+    "--embed-metadata",    "--break-on-existing"};
+
+Args joined(Args head, const Args& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
 }
 
 TEST(DownloadArgumentsTest, PassesCookiesOnlyForARealBrowserName) {
+  const Args head = joined(kFixedFlags, {"--download-archive", "/b/archive.txt", "--ignore-errors", "-o",
+                                         "/b/%(title)s [%(id)s].%(ext)s"});
   struct Case {
     std::string browser;
-    std::string passed;
+    Args tail;  // what follows `head`
   };
-  const Case cases[] = {{"firefox", "firefox"}, {"none", ""}, {"", ""}, {"None", "None"}, {"NONE", "NONE"}};
+  const Case cases[] = {
+      {"firefox", {"--cookies-from-browser", "firefox", "--", "https://youtu.be/x"}},
+      {"none", {"--", "https://youtu.be/x"}},
+      {"", {"--", "https://youtu.be/x"}},
+      {"None", {"--cookies-from-browser", "None", "--", "https://youtu.be/x"}},
+      {"NONE", {"--cookies-from-browser", "NONE", "--", "https://youtu.be/x"}},
+  };
   for (const auto& c : cases) {
-    EXPECT_EQ(download_arguments(sample_args(c.browser)),
-              expected_args("/b", "/b/%(title)s [%(id)s].%(ext)s", c.passed, "https://youtu.be/x"))
+    EXPECT_EQ(download_arguments(sample_args(c.browser)), joined(head, c.tail))
         << "browser '" << c.browser << "'";
   }
 }
@@ -149,24 +145,52 @@ std::string printing(const std::string& text, int status = 0) {
   return "printf '" + text + "'\nexit " + std::to_string(status);
 }
 
+// `args` with a leading "{root}" in any of them replaced by `root`.
+Args with_root(Args args, const std::string& root) {
+  for (auto& arg : args) {
+    if (arg.starts_with("{root}")) arg.replace(0, 6, root);
+  }
+  return args;
+}
+
 TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
+  const Args head =
+      joined(kFixedFlags, {"--download-archive", "{root}/archive.txt", "--ignore-errors", "-o"});
   struct Case {
     std::string url;
     UrlKind kind;
     std::string browser;
-    std::string output_template;  // {root} stands for the backup root
+    Args tail;  // what follows `head`; {root} stands for the backup root
     std::string label;
   };
   const Case cases[] = {
-      {"https://www.youtube.com/watch?v=a1", UrlKind::video(), "firefox",
-       "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/"},
-      {"https://www.youtube.com/playlist?list=PL1", UrlKind::playlist(), "none",
-       "{root}/%(channel)s/%(playlist_title)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/<playlist>/"},
-      {"https://www.youtube.com/@Some Handle/videos", UrlKind::channel_named("Some Handle"), "",
-       "{root}/Some Handle/%(title)s [%(id)s].%(ext)s", "channels/Some Handle/"},
-      {"https://example.com/clip.mp4", UrlKind::other(), "None",
-       "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "channels/<channel>/"},
-      {"-f", UrlKind::other(), "none", "{root}/%(channel)s/%(title)s [%(id)s].%(ext)s",
+      {"https://www.youtube.com/watch?v=a1",
+       UrlKind::video(),
+       "firefox",
+       {"{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "--cookies-from-browser", "firefox", "--",
+        "https://www.youtube.com/watch?v=a1"},
+       "channels/<channel>/"},
+      {"https://www.youtube.com/playlist?list=PL1",
+       UrlKind::playlist(),
+       "none",
+       {"{root}/%(channel)s/%(playlist_title)s/%(title)s [%(id)s].%(ext)s", "--",
+        "https://www.youtube.com/playlist?list=PL1"},
+       "channels/<channel>/<playlist>/"},
+      {"https://www.youtube.com/@Some Handle/videos",
+       UrlKind::channel_named("Some Handle"),
+       "",
+       {"{root}/Some Handle/%(title)s [%(id)s].%(ext)s", "--", "https://www.youtube.com/@Some Handle/videos"},
+       "channels/Some Handle/"},
+      {"https://example.com/clip.mp4",
+       UrlKind::other(),
+       "None",
+       {"{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "--cookies-from-browser", "None", "--",
+        "https://example.com/clip.mp4"},
+       "channels/<channel>/"},
+      {"-f",
+       UrlKind::other(),
+       "none",
+       {"{root}/%(channel)s/%(title)s [%(id)s].%(ext)s", "--", "-f"},
        "channels/<channel>/"},
   };
   for (const auto& c : cases) {
@@ -183,12 +207,9 @@ TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
     EXPECT_EQ(d.jobs[0].state, JobState::Done);
     EXPECT_EQ(log_lines(d.jobs[0]), std::vector<std::string>{"ok"});
 
-    auto output_template = c.output_template;
-    output_template.replace(0, 6, root.path().string());
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], expected_args(root.path().string(), output_template,
-                                      c.browser == "none" ? "" : c.browser, c.url));
+    EXPECT_EQ(calls[0], with_root(joined(head, c.tail), root.path().string()));
   }
 }
 

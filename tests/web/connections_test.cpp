@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "web/support/web_test_support.hpp"
@@ -27,6 +28,34 @@ std::vector<std::string> status_lines(const std::string& stream) {
   return lines;
 }
 
+// Sends `request` on a connection of its own; all the server sent until it closed.
+std::optional<std::string> exchange(std::uint16_t port, const std::string& request) {
+  auto raw = RawConnection::connect(port);
+  if (!raw || !raw->send(request)) return std::nullopt;
+  return raw->read_until_closed(10s);
+}
+
+struct Continued {
+  std::string interim;                // what came before the body was sent
+  std::optional<std::string> answer;  // the rest, until the server closed
+};
+
+// Sends `head`, which asks for 100-continue, and `body` only once the interim answer came.
+Continued send_after_continue(std::uint16_t port, const std::string& head, const std::string& body) {
+  Continued result;
+  auto raw = RawConnection::connect(port);
+  if (!raw || !raw->send(head)) return result;
+  char interim[64] = {};
+  ssize_t n = 0;
+  do {
+    n = ::recv(raw->fd(), interim, sizeof interim - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return result;
+  result.interim.assign(interim, static_cast<std::size_t>(n));
+  if (raw->send(body)) result.answer = raw->read_until_closed(10s);
+  return result;
+}
+
 bool library_answers(std::uint16_t port) {
   auto reply = fetch(port, "GET", "/api/library");
   return reply && reply->status == 200 && reply->body.starts_with(R"({"channels":[{"name":"Alpha")");
@@ -34,15 +63,12 @@ bool library_answers(std::uint16_t port) {
 
 TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
   TestServer server(config());
-  auto raw = RawConnection::connect(server.port());
-  ASSERT_TRUE(raw.has_value());
-  ASSERT_TRUE(
-      raw->send("GET /api/progress HTTP/1.1\r\nHost: x\r\n\r\n"
-                "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
-                "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"
-                "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-                "HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-  auto stream = raw->read_until_closed(10s);
+  auto stream = exchange(server.port(),
+                         "GET /api/progress HTTP/1.1\r\nHost: x\r\n\r\n"
+                         "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+                         "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"
+                         "POST /api/watched/p1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                         "HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(stream.has_value());
   EXPECT_EQ(status_lines(*stream),
             (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found",
@@ -57,20 +83,14 @@ TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
   TestServer server(config());
-  auto plain = RawConnection::connect(server.port());
-  ASSERT_TRUE(plain.has_value());
-  ASSERT_TRUE(plain->send("GET /api/progress HTTP/1.0\r\n\r\n"));
-  auto once = plain->read_until_closed(10s);
+  auto once = exchange(server.port(), "GET /api/progress HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(once.has_value());
   EXPECT_TRUE(once->starts_with("HTTP/1.0 200 OK\r\n"));
   EXPECT_TRUE(once->ends_with("\r\n\r\n{\"jobs\":[]}"));
 
-  auto kept = RawConnection::connect(server.port());
-  ASSERT_TRUE(kept.has_value());
-  ASSERT_TRUE(
-      kept->send("GET /api/progress HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
-                 "GET /api/progress HTTP/1.0\r\n\r\n"));
-  auto twice = kept->read_until_closed(10s);
+  auto twice = exchange(server.port(),
+                        "GET /api/progress HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                        "GET /api/progress HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(twice.has_value());
   EXPECT_EQ(status_lines(*twice), (std::vector<std::string>{"HTTP/1.0 200 OK", "HTTP/1.0 200 OK"}));
   EXPECT_NE(twice->find("Connection: keep-alive"), std::string::npos);
@@ -78,58 +98,48 @@ TEST_F(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
 
 TEST_F(ConnectionTest, BodiesByChunksAndAfterContinue) {
   TestServer server(config());
-  auto chunked = RawConnection::connect(server.port());
-  ASSERT_TRUE(chunked.has_value());
-  ASSERT_TRUE(
-      chunked->send("POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n"));
-  auto reply = chunked->read_until_closed(10s);
+  auto reply =
+      exchange(server.port(),
+               "POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->starts_with("HTTP/1.1 422 Unprocessable Entity\r\n")) << *reply;
   EXPECT_TRUE(reply->ends_with("missing field `url` at line 1 column 2"));
 
   // A chunked body over the bound is refused once it passes the bound.
-  auto huge = RawConnection::connect(server.port());
-  ASSERT_TRUE(huge.has_value());
   std::string request =
       "POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: "
       "chunked\r\n\r\n";
   const std::string chunk(1 << 20, ' ');
   for (int i = 0; i < 3; ++i) request += "100000\r\n" + chunk + "\r\n";
-  ASSERT_TRUE(huge->send(request));
-  auto refused = huge->read_until_closed(10s);
+  auto refused = exchange(server.port(), request);
   ASSERT_TRUE(refused.has_value());
   EXPECT_TRUE(refused->starts_with("HTTP/1.1 413 Payload Too Large\r\n")) << refused->substr(0, 100);
   EXPECT_TRUE(refused->ends_with("Failed to buffer the request body: length limit exceeded"));
 
-  auto expecting = RawConnection::connect(server.port());
-  ASSERT_TRUE(expecting.has_value());
-  ASSERT_TRUE(
-      expecting->send("POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                      "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n"));
-  char interim[64] = {};
-  const auto n = ::recv(expecting->fd(), interim, sizeof interim - 1, 0);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(interim, static_cast<std::size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
-  ASSERT_TRUE(expecting->send("[]"));
-  auto final_reply = expecting->read_until_closed(10s);
-  ASSERT_TRUE(final_reply.has_value());
-  EXPECT_TRUE(final_reply->starts_with("HTTP/1.1 422 ")) << *final_reply;
-
-  // A body that a route ignores is awaited the same way, then dropped.
-  auto ignored = RawConnection::connect(server.port());
-  ASSERT_TRUE(ignored.has_value());
-  ASSERT_TRUE(
-      ignored->send("POST /api/rescan HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
-                    "Expect: 100-continue\r\nConnection: close\r\n\r\n"));
-  const auto m = ::recv(ignored->fd(), interim, sizeof interim - 1, 0);
-  ASSERT_GT(m, 0);
-  EXPECT_EQ(std::string(interim, static_cast<std::size_t>(m)), "HTTP/1.1 100 Continue\r\n\r\n");
-  ASSERT_TRUE(ignored->send("hello"));
-  auto rescanned = ignored->read_until_closed(10s);
-  ASSERT_TRUE(rescanned.has_value());
-  EXPECT_TRUE(rescanned->starts_with("HTTP/1.1 200 OK\r\n")) << *rescanned;
-  EXPECT_TRUE(rescanned->ends_with("\r\n\r\nrescanned"));
+  struct ContinueCase {
+    std::string head;
+    std::string body;
+    std::string starts;
+    std::string ends;
+  };
+  const ContinueCase continued[] = {
+      {"POST /api/download HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n",
+       "[]", "HTTP/1.1 422 ", ""},
+      // A body that a route ignores is awaited the same way, then dropped.
+      {"POST /api/rescan HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+       "Expect: 100-continue\r\nConnection: close\r\n\r\n",
+       "hello", "HTTP/1.1 200 OK\r\n", "\r\n\r\nrescanned"},
+  };
+  for (const auto& c : continued) {
+    SCOPED_TRACE(c.head.substr(0, c.head.find('\r')));
+    const auto got = send_after_continue(server.port(), c.head, c.body);
+    EXPECT_EQ(got.interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(got.answer.has_value());
+    EXPECT_TRUE(got.answer->starts_with(c.starts)) << *got.answer;
+    EXPECT_TRUE(got.answer->ends_with(c.ends)) << *got.answer;
+  }
 }
 
 TEST_F(ConnectionTest, ThousandConcurrentKeepAliveConnectionsAreAllAnswered) {

@@ -1,20 +1,27 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <shared_mutex>
 #include <thread>
 
 #include "database/database.hpp"
+#include "support/fake_ytdlp.hpp"
 #include "web/handlers.hpp"
 #include "web/page.hpp"
 #include "web/support/web_test_support.hpp"
+#include "web/views.hpp"
 
 namespace qf {
 namespace {
 
 using namespace qf::web_test;
 using namespace std::chrono_literals;
+using qf::testing::FakeYtDlp;
 
 constexpr std::string_view kFixtureLibrary =
     R"({"channels":[{"name":"Alpha","total_videos":3,"size_bytes":1800,"subscriber_count":42,)"
@@ -47,6 +54,11 @@ WatchedSet state_ids(WebState& state) {
   return state.watched;
 }
 
+// A fake yt-dlp body that prints `output` as it stands and exits with `status`.
+std::string printing(const std::string& output, int status) {
+  return "cat <<'QF_END'\n" + output + "\nQF_END\nexit " + std::to_string(status);
+}
+
 // A fixture library in a temporary working folder with "aaa111" marked watched.
 class WebServerTest : public ::testing::Test {
  protected:
@@ -77,6 +89,7 @@ const std::string kJson = "application/json";
 const std::string kText = "text/plain; charset=utf-8";
 const std::string kParse = "Failed to parse the request body as JSON: ";
 const std::string kData = "Failed to deserialize the JSON body into the target type: ";
+const std::string kNeedsJson = "Expected request with `Content-Type: application/json`";
 const Headers kJsonHeader = {{"Content-Type", "application/json"}};
 
 TEST_F(WebServerTest, AnswersEveryRouteAsSpecified) {
@@ -99,14 +112,7 @@ TEST_F(WebServerTest, AnswersEveryRouteAsSpecified) {
       {"POST", "/api/watched/", {}, "", 404, {}, {}, ""},
       {"POST", "/api/watched/a/b", {}, "", 404, {}, {}, ""},
       {"POST", "/api/watched/%FF", {}, "", 400, kText, {}, "Invalid URL: Invalid UTF-8 in `id`"},
-      {"POST",
-       "/api/download",
-       {},
-       R"({"url":"x"})",
-       415,
-       kText,
-       {},
-       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/api/download", {}, R"({"url":"x"})", 415, kText, {}, kNeedsJson},
       {"POST",
        "/api/download",
        {{"Content-Type", "text/plain"}},
@@ -114,7 +120,7 @@ TEST_F(WebServerTest, AnswersEveryRouteAsSpecified) {
        415,
        kText,
        {},
-       "Expected request with `Content-Type: application/json`"},
+       kNeedsJson},
       {"POST",
        "/api/download",
        {{"Content-Type", "application/json; charset=utf-8"}},
@@ -333,7 +339,7 @@ TEST_F(WebServerTest, RescanPicksUpNewFilesAndTheChangedTable) {
 }
 
 TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
-  FakeYtDlp fake("[download]  10.0% of 1.00MiB\nfinished all", 0);
+  FakeYtDlp fake(printing("[download]  10.0% of 1.00MiB\nfinished all", 0));
   TestServer server(config());
   auto client = HttpClient::connect(server.port());
   ASSERT_TRUE(client.has_value());
@@ -368,13 +374,18 @@ TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
             R"({"jobs":[{"label":"channels/<channel>/","url":"x","state":"done","progress":0.1,)"
             R"("last_line":"finished all"},{"label":"channels/<channel>/","url":"hello","state":"done",)"
             R"("progress":0.1,"last_line":"finished all"}]})");
-  const auto args = fake.recorded_arguments();
-  ASSERT_FALSE(args.empty());
-  EXPECT_EQ(args.back(), "hello");
+  // Each job hands yt-dlp its trimmed address last.
+  std::vector<std::string> last_arguments;
+  for (const auto& call : fake.calls()) {
+    ASSERT_FALSE(call.empty());
+    last_arguments.push_back(call.back());
+  }
+  std::sort(last_arguments.begin(), last_arguments.end());
+  EXPECT_EQ(last_arguments, (std::vector<std::string>{"hello", "x"}));
 }
 
 TEST_F(WebServerTest, FailedDownloadKeepsItsLastProgress) {
-  FakeYtDlp fake("[download]  42.5% of 1.00MiB\nERROR: gone", 1);
+  FakeYtDlp fake(printing("[download]  42.5% of 1.00MiB\nERROR: gone", 1));
   TestServer server(config());
   auto reply = fetch(server.port(), "POST", "/api/download", kJsonHeader,
                      R"({"url":"https://www.youtube.com/@somebody","extra":[1,{"a":null}]})");
@@ -411,6 +422,87 @@ TEST_F(WebServerTest, ParallelTogglesOfDistinctIdsAllLand) {
   }
   EXPECT_EQ(table_ids(db_path()), expected);
   EXPECT_EQ(state_ids(server.state()), expected);
+}
+
+// Library answers are shared between requests while nothing changes; every change shows in the next one.
+TEST_F(WebServerTest, LibraryAnswerFollowsEveryChange) {
+  TestServer server(config());
+  auto client = HttpClient::connect(server.port());
+  ASSERT_TRUE(client.has_value());
+  auto fresh_document = [&server] {
+    WebState& state = server.state();
+    std::shared_lock library(state.library_mutex);
+    std::shared_lock watched(state.watched_mutex);
+    return write_library_json(state.library, state.watched);
+  };
+  // The watched flag that closes the record of `id`, or nothing when no record has that id.
+  auto watched_flag = [](const std::string& body, const std::string& id) -> std::optional<bool> {
+    const auto at = body.find(fmt::format(R"({{"id":"{}",)", id));
+    if (at == std::string::npos) return std::nullopt;
+    const std::string_view record(body.data() + at, body.find('}', at) - at);
+    return record.ends_with(R"("watched":true)");
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    std::vector<std::pair<std::string, bool>> flags;  // id, watched
+    std::optional<std::string> contains;
+  };
+  const std::string freeze =
+      "CREATE TRIGGER frozen_insert BEFORE INSERT ON watched BEGIN SELECT RAISE(ABORT, 'frozen'); END;";
+  const std::vector<Step> steps = {
+      {"start", [] {}, {{"aaa111", true}, {"ccc333", false}}, {}},
+      {"unmark",
+       [&] { ASSERT_EQ(client->request("POST", "/api/watched/aaa111")->body, "unwatched"); },
+       {{"aaa111", false}, {"ccc333", false}},
+       {}},
+      {"mark",
+       [&] { ASSERT_EQ(client->request("POST", "/api/watched/ccc333")->body, "watched"); },
+       {{"aaa111", false}, {"ccc333", true}},
+       {}},
+      {"failed toggle",
+       [&] {
+         run_sql(db_path(), freeze);
+         ASSERT_EQ(client->request("POST", "/api/watched/ddd444")->status, 500);
+       },
+       {{"ccc333", true}, {"ddd444", false}},
+       {}},
+      {"rescan, table changed",
+       [&] {
+         run_sql(db_path(),
+                 "DROP TRIGGER frozen_insert; DELETE FROM watched; INSERT INTO watched (video_id) VALUES "
+                 "('ddd444');");
+         ASSERT_EQ(client->request("POST", "/api/rescan")->body, "rescanned");
+       },
+       {{"ccc333", false}, {"ddd444", true}},
+       {}},
+      {"rescan, new file",
+       [&] {
+         write_sparse(root_ / "beta" / "Fresh [eee555].mkv", 10);
+         ASSERT_EQ(client->request("POST", "/api/rescan")->body, "rescanned");
+       },
+       {{"ddd444", true}, {"eee555", false}},
+       R"({"id":"eee555","title":"Fresh")"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    const std::string expected = fresh_document();
+    // Twice: the second answer is the one shared from the first.
+    for (int round = 0; round < 2; ++round) {
+      auto get = client->request("GET", "/api/library");
+      ASSERT_TRUE(get.has_value()) << step.name;
+      EXPECT_EQ(get->body, expected) << step.name;
+      for (const auto& [id, watched] : step.flags) {
+        EXPECT_EQ(watched_flag(get->body, id), watched) << step.name << " " << id;
+      }
+      if (step.contains) {
+        EXPECT_NE(get->body.find(*step.contains), std::string::npos) << step.name;
+      }
+      auto head = client->request("HEAD", "/api/library");
+      ASSERT_TRUE(head.has_value()) << step.name;
+      EXPECT_EQ(head->header("content-length"), std::to_string(expected.size())) << step.name;
+    }
+  }
 }
 
 }  // namespace

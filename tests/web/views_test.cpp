@@ -115,5 +115,31 @@ TEST(Views, ProgressItems) {
       R"("last_line":"done"}]})");
 }
 
+// The progress document written from the job list, into buffers of any prior content and capacity,
+// is the one the view records give.
+TEST(Views, ProgressWriterMatchesTheViewsInAnyBuffer) {
+  const std::string control("tab\there, nul \0 and \x1f end", 26);
+  const std::string long_line(5000, 'x');
+  std::vector<Downloader> downloaders(4);
+  downloaders[1].jobs.push_back(make_job("https://x/1", "channels/<channel>/", JobState::Running, 0.0f, {}));
+  downloaders[2].jobs.push_back(
+      make_job("u\"2\"", "back\\slash/", JobState::Failed, 0.123456789f, {"first", control}));
+  downloaders[2].jobs.push_back(make_job("u3", "é/", JobState::Done, 1.0f, {"done"}));
+  for (int i = 0; i < 30; ++i) {
+    downloaders[3].jobs.push_back(make_job(std::string(i * 7, '"'), "channels/" + std::to_string(i) + "/",
+                                           JobState::Running, static_cast<float>(i) / 30.0f, {long_line}));
+  }
+  const std::string buffers[] = {"", "watched", std::string(100000, '#')};
+  for (std::size_t d = 0; d < downloaders.size(); ++d) {
+    const std::string expected = write_json(build_progress_response(downloaders[d]));
+    EXPECT_EQ(write_progress_json(downloaders[d]), expected) << d;
+    for (const auto& prior : buffers) {
+      std::string buffer = prior;
+      write_progress_json(downloaders[d], buffer);
+      EXPECT_EQ(buffer, expected) << d << " after " << prior.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qf

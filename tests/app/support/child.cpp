@@ -112,9 +112,9 @@ Xvfb::Xvfb() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                        "1600x1000x24", "-nolisten",  "tcp", nullptr};
+  static std::string errlog = "/tmp/xvfb-diag-" + std::to_string(::getpid()) + ".log";
+  posix_spawn_file_actions_addopen(&actions, 2, errlog.c_str(), O_WRONLY|O_CREAT|O_TRUNC, 0644);
+  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", nullptr};
   const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
@@ -135,8 +135,14 @@ Xvfb::Xvfb() {
   }
   ::close(fds[0]);
   if (!number.empty()) display_ = ":" + number;
+  std::filesystem::rename(errlog, "/tmp/xvfb-diag-d" + number + "-" + std::to_string(::getpid()) + "-" + std::to_string(pid_) + ".log");
 }
 
-Xvfb::~Xvfb() { stop_child(pid_); }
+Xvfb::~Xvfb() {
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  fprintf(stderr, "DIAG Xvfb pid %d display %s waitpid=%d status=%d\n", pid_, display_.c_str(), r, st);
+  stop_child(pid_);
+}
 
 }  // namespace qf::testing

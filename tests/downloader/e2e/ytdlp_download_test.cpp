@@ -8,16 +8,18 @@
 #include <string>
 
 #include "downloader/downloader.hpp"
-#include "downloader/support/fake_ytdlp.hpp"
+#include "downloader/support/job_polling.hpp"
 #include "library/library.hpp"
 #include "process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf {
 namespace {
 
 using downloader_test::poll_until_finished;
-using downloader_test::ScopedEnv;
-using downloader_test::TempDir;
+using qf::testing::ScopedEnv;
+using qf::testing::TempDir;
 
 // Serves a folder on 127.0.0.1 at a port of the system's choice, prints that port and logs nothing
 // (an unread error pipe would fill up).

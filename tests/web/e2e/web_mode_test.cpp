@@ -1,13 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <thread>
 
 #include "web/support/web_test_support.hpp"
@@ -90,18 +88,15 @@ class QuillfernProcess {
           return line;
         }
       }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{fd.get(), POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return std::nullopt;
-      char buffer[4096];
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return one_line ? std::nullopt : std::optional<std::string>(text);
-      text.append(buffer, static_cast<std::size_t>(n));
+      switch (read_some(fd.get(), text, deadline)) {
+        case ReadOutcome::Data:
+          break;
+        case ReadOutcome::TimedOut:
+          return std::nullopt;
+        case ReadOutcome::Closed:
+        case ReadOutcome::Failed:
+          return one_line ? std::nullopt : std::optional<std::string>(text);
+      }
     }
   }
 

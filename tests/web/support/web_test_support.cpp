@@ -24,19 +24,6 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qf-web-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                               ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void write_file(const std::filesystem::path& path, const std::string& contents) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -46,23 +33,6 @@ void write_file(const std::filesystem::path& path, const std::string& contents) 
 void write_sparse(const std::filesystem::path& path, std::uint64_t size) {
   write_file(path, "");
   std::filesystem::resize_file(path, size);
-}
-
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
 }
 
 void write_fixture_library(const std::filesystem::path& root) {
@@ -187,19 +157,34 @@ std::optional<std::string> RawConnection::read_until_closed(std::chrono::millise
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    switch (read_some(fd_.get(), out, deadline)) {
+      case ReadOutcome::Data:
+        break;
+      case ReadOutcome::Closed:
+        return out;
+      case ReadOutcome::TimedOut:
+      case ReadOutcome::Failed:
+        return std::nullopt;
+    }
+  }
+}
+
+ReadOutcome read_some(int fd, std::string& out, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd p{fd_.get(), POLLIN, 0};
+    if (left.count() <= 0) return ReadOutcome::TimedOut;
+    pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0) return ReadOutcome::TimedOut;
     char buffer[4096];
-    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == ECONNRESET ? std::optional<std::string>(out) : std::nullopt;
-    if (n == 0) return out;
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return ReadOutcome::Closed;
+    if (n < 0) return ReadOutcome::Failed;
     out.append(buffer, static_cast<std::size_t>(n));
+    return ReadOutcome::Data;
   }
 }
 
@@ -215,24 +200,6 @@ TestServer::TestServer(const Config& config, std::chrono::steady_clock::duration
 }
 
 TestServer::~TestServer() { server_->stop(); }
-
-FakeYtDlp::FakeYtDlp(const std::string& output, int status) {
-  const auto script = dir_.path() / "yt-dlp";
-  std::string text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                     dir_.path().string() + "/args\"\ncat <<'QF_END'\n" + output + "\nQF_END\nexit " +
-                     std::to_string(status) + "\n";
-  write_file(script, text);
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  path_.emplace("PATH", dir_.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-}
-
-std::vector<std::string> FakeYtDlp::recorded_arguments() const {
-  std::ifstream in(dir_.path() / "args");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::optional<std::string> wait_for_jobs(std::uint16_t port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of the web tests: temporary folders, a fixture library, a real HTTP client over
+// Helpers of the web tests: a fixture library, a real HTTP client over
 // 127.0.0.1, raw sockets for misbehaving clients, and an in-process server.
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "support/temp_dir.hpp"
 #include "unique_fd.hpp"
 #include "web/web_server.hpp"
 #include "web/web_state.hpp"
@@ -22,35 +23,12 @@ namespace qf::web_test {
 
 inline constexpr std::chrono::seconds kIoTimeout{10};
 
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qf::testing::TempDir;
 
 // Writes `contents` at `path`, making the missing folders.
 void write_file(const std::filesystem::path& path, const std::string& contents);
 // A file of `size` bytes without writing them.
 void write_sparse(const std::filesystem::path& path, std::uint64_t size);
-
-// Sets (or with nullopt unsets) one environment variable until destroyed.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value);
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Two channels: "Alpha" with metadata, two loose videos and a playlist; "beta" without
 // metadata holding a video that has no media file.
@@ -101,6 +79,11 @@ class RawConnection {
   UniqueFd fd_;
 };
 
+enum class ReadOutcome { Data, Closed, TimedOut, Failed };
+// Waits until `fd` can be read or `deadline` passes, then appends what one read gives to `out`.
+// A reset connection counts as closed.
+[[nodiscard]] ReadOutcome read_some(int fd, std::string& out, std::chrono::steady_clock::time_point deadline);
+
 // A server on an ephemeral port over the library of `config`, served by its own threads.
 class TestServer {
  public:
@@ -116,18 +99,6 @@ class TestServer {
   std::shared_ptr<WebState> state_;
   std::unique_ptr<WebServer> server_;
   std::uint16_t port_ = 0;
-};
-
-// A shell script named yt-dlp first on PATH (for as long as this lives) that records its
-// arguments in <dir>/args, prints `output` and exits with `status`.
-class FakeYtDlp {
- public:
-  FakeYtDlp(const std::string& output, int status);
-  [[nodiscard]] std::vector<std::string> recorded_arguments() const;
-
- private:
-  TempDir dir_;
-  std::optional<ScopedEnv> path_;
 };
 
 // Polls GET "/api/progress" until no job runs; the last body, or nothing after `timeout`.

@@ -1,43 +1,15 @@
 #pragma once
 
+// Helpers of the downloader tests: waits on jobs, each bounded by a timeout, and their logs.
+
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "downloader/downloader.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qf::downloader_test {
-
-using qf::testing::TempDir;
-
-// Sets (or with nullopt unsets) one environment variable until destroyed.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value);
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A shell script named yt-dlp first on PATH: it records its arguments, then runs `body`.
-class FakeYtDlp {
- public:
-  explicit FakeYtDlp(const std::string& body);
-  // Every recorded call's arguments, in no particular order.
-  [[nodiscard]] std::vector<std::vector<std::string>> calls() const;
-  [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  std::optional<ScopedEnv> path_;
-};
 
 inline constexpr std::chrono::seconds kJobTimeout{60};
 

@@ -1,57 +1,8 @@
-#include "downloader/support/fake_ytdlp.hpp"
+#include "downloader/support/job_polling.hpp"
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <stdexcept>
 #include <thread>
 
 namespace qf::downloader_test {
-
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
-FakeYtDlp::FakeYtDlp(const std::string& body) {
-  const auto bin = dir_.path() / "bin";
-  std::filesystem::create_directories(bin);
-  std::filesystem::create_directories(dir_.path() / "calls");
-  const auto script = bin / "yt-dlp";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/sh\n"
-        << "printf '%s\\0' \"$@\" > '" << (dir_.path() / "calls").string() << "/'$$\n"
-        << body << "\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  path_.emplace("PATH", bin.string() + ":" + (old != nullptr ? old : "/usr/bin:/bin"));
-}
-
-std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
-  std::vector<std::vector<std::string>> result;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "calls")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0')) args.push_back(arg);
-    result.push_back(std::move(args));
-  }
-  return result;
-}
 
 namespace {
 
