@@ -2,7 +2,10 @@
 // same response bodies as static files. Needs wrk and nginx on PATH.
 //
 //   web_bench [seconds per run, default 10] [wrk threads, default 4] [connections, default 64]
-//             [server threads, default one per core]
+//             [server threads, default one per core] [rounds, default 3]
+//
+// Each round runs both servers on both routes, one after the other; the medians over the rounds
+// are printed last, so that a load that changes during the run weighs on both sides alike.
 
 #include <fmt/core.h>
 #include <netinet/in.h>
@@ -11,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channel.hpp"
 #include "library/library.hpp"
@@ -183,6 +188,7 @@ int main(int argc, char** argv) {
   const int connections = argc > 3 ? std::atoi(argv[3]) : 64;
   const unsigned server_threads =
       argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : qf::default_worker_count();
+  const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 3, 1);
 
   std::string pattern = (fs::temp_directory_path() / "qf-web-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
@@ -234,32 +240,62 @@ int main(int argc, char** argv) {
 
   struct Row {
     const char* route;
-    std::optional<WrkResult> ours;
-    std::optional<WrkResult> nginx;
+    std::vector<WrkResult> ours;
+    std::vector<WrkResult> nginx;
   };
   Row rows[] = {{"/api/library", {}, {}}, {"/api/progress", {}, {}}};
-  for (auto& row : rows) {
-    row.ours =
-        run_wrk(fmt::format("http://127.0.0.1:{}{}", *port, row.route), seconds, wrk_threads, connections);
-    row.nginx = run_wrk(fmt::format("http://127.0.0.1:{}{}", nginx_port, row.route), seconds, wrk_threads,
-                        connections);
+  bool failed = false;
+  for (int round = 0; round < rounds && !failed; ++round) {
+    for (auto& row : rows) {
+      auto ours =
+          run_wrk(fmt::format("http://127.0.0.1:{}{}", *port, row.route), seconds, wrk_threads, connections);
+      auto theirs = run_wrk(fmt::format("http://127.0.0.1:{}{}", nginx_port, row.route), seconds, wrk_threads,
+                            connections);
+      if (!ours || !theirs) {
+        std::printf("%-14s failed\n", row.route);
+        failed = true;
+        break;
+      }
+      row.ours.push_back(*ours);
+      row.nginx.push_back(*theirs);
+    }
   }
   ::kill(nginx, SIGTERM);
   ::waitpid(nginx, nullptr, 0);
   (*server)->stop();
 
-  std::printf("wrk -t%d -c%d -d%ds, %u server threads\n", wrk_threads, connections, seconds, server_threads);
-  std::printf("%-14s %14s %10s %14s %10s %10s %10s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  auto print_row = [](const char* label, double ours_rate, double ours_p99, double nginx_rate,
+                      double nginx_p99) {
+    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", label, ours_rate, ours_p99, nginx_rate,
+                nginx_p99, ours_rate / nginx_rate, ours_p99 / nginx_p99);
+  };
+  std::printf("wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", wrk_threads, connections, seconds,
+              server_threads, rounds);
+  std::printf("%-22s %14s %10s %14s %10s %10s %10s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
               "p99 ms", "r/s ratio", "p99 ratio");
   for (const auto& row : rows) {
-    if (!row.ours || !row.nginx) {
-      std::printf("%-14s failed\n", row.route);
-      continue;
+    std::vector<double> rate_ratios, p99_ratios, ours_rates, ours_p99s, nginx_rates, nginx_p99s;
+    for (std::size_t i = 0; i < row.ours.size(); ++i) {
+      const auto& ours = row.ours[i];
+      const auto& theirs = row.nginx[i];
+      print_row(fmt::format("{} #{}", row.route, i + 1).c_str(), ours.requests_per_second, ours.p99_ms,
+                theirs.requests_per_second, theirs.p99_ms);
+      ours_rates.push_back(ours.requests_per_second);
+      ours_p99s.push_back(ours.p99_ms);
+      nginx_rates.push_back(theirs.requests_per_second);
+      nginx_p99s.push_back(theirs.p99_ms);
+      rate_ratios.push_back(ours.requests_per_second / theirs.requests_per_second);
+      p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
     }
-    std::printf("%-14s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", row.route, row.ours->requests_per_second,
-                row.ours->p99_ms, row.nginx->requests_per_second, row.nginx->p99_ms,
-                row.ours->requests_per_second / row.nginx->requests_per_second,
-                row.ours->p99_ms / row.nginx->p99_ms);
+    if (row.ours.empty()) continue;
+    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n",
+                fmt::format("{} median", row.route).c_str(), median(ours_rates), median(ours_p99s),
+                median(nginx_rates), median(nginx_p99s), median(rate_ratios), median(p99_ratios));
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

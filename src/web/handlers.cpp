@@ -9,6 +9,22 @@
 #include "web/views.hpp"
 
 namespace qf {
+namespace {
+
+// Progress polls hold the downloader lock for a few microseconds each: a waiter that spins briefly
+// takes it without the sleep and wake-up that blocking costs both threads. Then it blocks as usual.
+std::unique_lock<std::mutex> lock_after_short_spin(std::mutex& mutex) {
+  constexpr int kSpins = 128;
+  for (int i = 0; i < kSpins; ++i) {
+    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(mutex);
+}
+
+}  // namespace
 
 HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}, {}}; }
 
@@ -35,7 +51,7 @@ HttpAnswer api_library(WebState& state) {
 
 HttpAnswer api_progress(WebState& state, std::string buffer) {
   {
-    std::lock_guard lock(state.downloader_mutex);
+    const auto lock = lock_after_short_spin(state.downloader_mutex);
     poll_download_jobs(state.downloader);
     write_progress_json(state.downloader, buffer);
   }

@@ -42,10 +42,13 @@ Method method_of(http::verb verb) {
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, std::shared_ptr<WebState> state,
                          std::chrono::steady_clock::duration timeout)
-    : stream_(std::move(socket)), state_(std::move(state)), timeout_(timeout) {}
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      state_(std::move(state)),
+      timeout_(timeout) {}
 
 void HttpSession::start() {
-  net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  net::dispatch(socket_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
 }
 
 void HttpSession::do_read() {
@@ -53,8 +56,8 @@ void HttpSession::do_read() {
   // The body, when one is read, is bounded by the parser it is read with.
   header_parser_->body_limit(boost::none);
   body_parser_.reset();
-  stream_.expires_after(timeout_);
-  http::async_read_header(stream_, buffer_, *header_parser_,
+  expires_after(timeout_);
+  http::async_read_header(socket_, buffer_, *header_parser_,
                           beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
 
@@ -107,8 +110,8 @@ void HttpSession::start_body(bool expects_continue) {
   body_parser_->body_limit(kDownloadBodyLimit);
   if (expects_continue && version_ >= 11) {
     continue_ = {http::status::continue_, version_};
-    stream_.expires_after(timeout_);
-    return http::async_write(stream_, continue_,
+    expires_after(timeout_);
+    return http::async_write(socket_, continue_,
                              beast::bind_front_handler(&HttpSession::on_continue_sent, shared_from_this()));
   }
   do_read_body();
@@ -148,12 +151,12 @@ void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {
 }
 
 void HttpSession::do_read_body() {
-  stream_.expires_after(timeout_);
+  expires_after(timeout_);
   if (match_.outcome == RouteMatch::Outcome::Found && match_.route == RouteId::Download) {
-    return http::async_read(stream_, buffer_, *body_parser_,
+    return http::async_read(socket_, buffer_, *body_parser_,
                             beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
   }
-  http::async_read(stream_, buffer_, *body_parser_,
+  http::async_read(socket_, buffer_, *body_parser_,
                    beast::bind_front_handler(&HttpSession::on_read_ignored, shared_from_this()));
 }
 
@@ -194,12 +197,12 @@ void HttpSession::answer(HttpAnswer answer, bool may_keep_alive) {
   response_.content_length(AnswerBody::size(response_.body()));
   response_.keep_alive(keep_alive);
   serializer_.emplace(response_);
-  stream_.expires_after(timeout_);
+  expires_after(timeout_);
   auto done = beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), !keep_alive);
   if (head_) {
-    http::async_write_header(stream_, *serializer_, std::move(done));
+    http::async_write_header(socket_, *serializer_, std::move(done));
   } else {
-    http::async_write(stream_, *serializer_, std::move(done));
+    http::async_write(socket_, *serializer_, std::move(done));
   }
 }
 
@@ -214,24 +217,46 @@ void HttpSession::on_write(bool close, beast::error_code ec, std::size_t) {
 
 void HttpSession::linger_close() {
   beast::error_code ignored;
-  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
   drained_ = 0;
-  stream_.expires_after(kLingerTime);
-  stream_.async_read_some(net::buffer(drain_buffer_),
+  expires_after(kLingerTime);
+  socket_.async_read_some(net::buffer(drain_buffer_),
                           beast::bind_front_handler(&HttpSession::on_drain, shared_from_this()));
 }
 
 void HttpSession::on_drain(beast::error_code ec, std::size_t bytes) {
   drained_ += bytes;
   if (ec || drained_ >= kLingerBytes) return close_now();
-  stream_.async_read_some(net::buffer(drain_buffer_),
+  socket_.async_read_some(net::buffer(drain_buffer_),
                           beast::bind_front_handler(&HttpSession::on_drain, shared_from_this()));
 }
 
 void HttpSession::close_now() {
   beast::error_code ignored;
-  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  socket_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  timer_.cancel();
+}
+
+void HttpSession::expires_after(std::chrono::steady_clock::duration time) {
+  deadline_ = std::chrono::steady_clock::now() + time;
+  if (!timer_waiting_) return wait_for_deadline();
+  // A deadline earlier than the pending wait restarts it; the cancelled wait ends without effect.
+  if (deadline_ < timer_.expiry()) wait_for_deadline();
+}
+
+void HttpSession::wait_for_deadline() {
+  timer_waiting_ = true;
+  timer_.expires_at(deadline_);
+  timer_.async_wait(beast::bind_front_handler(&HttpSession::on_deadline, shared_from_this()));
+}
+
+void HttpSession::on_deadline(beast::error_code ec) {
+  if (ec || !socket_.is_open()) return;
+  timer_waiting_ = false;
+  if (std::chrono::steady_clock::now() < deadline_) return wait_for_deadline();
+  // Closing ends the pending read or write, whose handler then ends the connection.
+  close_now();
 }
 
 }  // namespace qf

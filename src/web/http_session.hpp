@@ -4,8 +4,8 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <memory>
@@ -43,8 +43,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void linger_close();
   void on_drain(boost::beast::error_code ec, std::size_t bytes);
   void close_now();
+  void expires_after(std::chrono::steady_clock::duration time);
+  void wait_for_deadline();
+  void on_deadline(boost::beast::error_code ec);
 
-  boost::beast::tcp_stream stream_;
+  boost::asio::ip::tcp::socket socket_;
+  // One wait per deadline period, not one per operation: requests only move `deadline_`, and the
+  // timer, when it fires early, waits again for the rest.
+  boost::asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timer_waiting_ = false;
   boost::beast::flat_buffer buffer_;
   std::shared_ptr<WebState> state_;
   std::chrono::steady_clock::duration timeout_;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qf {
 namespace {
 
@@ -75,6 +79,17 @@ bool block_needs_escape(std::uint64_t bytes) {
   return control || has_zero(bytes ^ (kOnes * '"')) || has_zero(bytes ^ (kOnes * '\\'));
 }
 
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at `p` that needs an escape.
+int escape_mask_16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+}
+#endif
+
 // Writes the quoted, escaped text at `out`, which has room for json_string_bound(text) bytes.
 char* write_escaped(char* out, std::string_view text) {
   *out++ = '"';
@@ -82,6 +97,17 @@ char* write_escaped(char* out, std::string_view text) {
   const char* const end = text.data() + text.size();
   const char* p = run;
   while (p < end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const int mask = escape_mask_16(p);
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      // Straight to the first byte that needs an escape; the ones before it go out unchanged.
+      p += __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
     if (end - p >= 8) {
       std::uint64_t block;
       std::memcpy(&block, p, sizeof block);

@@ -194,8 +194,11 @@ void write_recorder(const std::filesystem::path& program, const std::filesystem:
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 
+// The recorder's lines once it has moved them into place (bounded: half a minute).
 std::vector<std::string> wait_for_lines(const std::filesystem::path& path) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   std::vector<std::string> lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

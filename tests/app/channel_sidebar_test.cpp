@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/layout.hpp"
 #include "app/library_app.hpp"
 #include "app/panels.hpp"
 #include "app/support/harness.hpp"
@@ -113,52 +112,50 @@ TEST_F(SidebarTest, HoverShowsTheFolder) {
 }
 
 TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
-  FakePrograms fake({"yt-dlp"});
+  // The checks wait at the gate: the frame that sees them end rescans, and this
+  // hand-made library is not on disk.
+  FakePrograms fake({"yt-dlp"}, 0, true);
   LibraryApp app = news_and_music();
   app.downloader.root = testing::make_temp_dir("qf-sidebar-");
   app.channels[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
-  // Only the sidebar: a whole frame would rescan this hand-made library once the jobs end.
-  const Harness::Draw sidebar = [&app](UiContext& ui) {
-    ui::begin_panel(ui, "channels", {.edge = ui::Edge::Left, .default_size = 230.0f, .resizable = true});
-    draw_channels_panel(app, ui);
-    ui::end_panel(ui);
-  };
-  h.frame(sidebar);
-  h.frame(sidebar);
+  h.frame(app);
+  h.frame(app);
 
   // Without a stored URL the check is disabled and says why.
-  ASSERT_TRUE(h.click("Music  (3)", sidebar, 1));
-  h.frame(sidebar);
+  ASSERT_TRUE(h.click("Music  (3)", app, 1));
+  h.frame(app);
   const ItemRecord* check = h.find("⬇ Check for new videos");
   ASSERT_NE(check, nullptr);
   EXPECT_FALSE(check->enabled);
   h.move_mouse(ImVec2((check->min.x + check->max.x) * 0.5f, (check->min.y + check->max.y) * 0.5f));
-  h.frame(sidebar);
-  h.frame(sidebar);
+  h.frame(app);
+  h.frame(app);
   EXPECT_TRUE(h.hover_text_shown("Download this channel first to store its URL"));
-  ASSERT_TRUE(h.click("⬇ Check for new videos", sidebar));
+  ASSERT_TRUE(h.click("⬇ Check for new videos", app));
   EXPECT_TRUE(app.downloader.jobs.empty());
 
   // Escape the open menu by clicking on empty space, then open News' menu.
   h.move_mouse(ImVec2(100.0f, 700.0f));
   h.mouse_button(0, true);
-  h.frame(sidebar);
+  h.frame(app);
   h.mouse_button(0, false);
-  h.frame(sidebar);
-  h.frame(sidebar);
+  h.frame(app);
+  h.frame(app);
   for (int round = 1; round <= 2; ++round) {
-    ASSERT_TRUE(h.click("News  (9 · 1.5 GB)", sidebar, 1));
-    h.frame(sidebar);
+    ASSERT_TRUE(h.click("News  (9 · 1.5 GB)", app, 1));
+    h.frame(app);
     ASSERT_TRUE(h.has_item("⬇ Check for new videos")) << round;
     ASSERT_TRUE(h.find("⬇ Check for new videos")->enabled);
-    ASSERT_TRUE(h.click("⬇ Check for new videos", sidebar));
+    ASSERT_TRUE(h.click("⬇ Check for new videos", app));
     EXPECT_EQ(app.downloader.jobs.size(), static_cast<std::size_t>(round));  // two checks are two jobs
     EXPECT_EQ(app.status, "Checking News for new videos…");
-    h.frame(sidebar);
+    h.frame(app);
     EXPECT_FALSE(h.has_item("⬇ Check for new videos"));  // the menu closed
   }
   EXPECT_FALSE(app.show_downloads);
   EXPECT_EQ(app.downloader.jobs[0].url, "https://www.youtube.com/@news");
+  EXPECT_EQ(app.status, "Checking News for new videos…");  // the running checks leave it
+  fake.open_gate();
   EXPECT_TRUE(testing::wait_jobs_finished(app.downloader));
   std::error_code ec;
   std::filesystem::remove_all(app.downloader.root, ec);

@@ -279,27 +279,48 @@ class ScheduleTest : public LibraryAppTest {
  protected:
   void SetUp() override {
     bin = testing::make_temp_dir("qf-bin-");
-    // The scheduled jobs fail soon, but late enough to be seen running by the next frame.
-    write_script(bin / "yt-dlp", "sleep 0.3; exit 1");
+    gate = bin / "gate";
+    // The scheduled jobs fail once the test opens the gate (bounded: a minute at most),
+    // so the frames before that see them running however slow the machine is.
+    write_script(bin / "yt-dlp", "i=0; while [ ! -e '" + gate.string() +
+                                     "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; exit 1");
     path.emplace(bin);
   }
   void TearDown() override {
+    open_gate();
+    // No job may still be starting yt-dlp when PATH is put back.
+    if (app) {
+      EXPECT_TRUE(wait_idle(*app));
+    }
+    app.reset();
     path.reset();
     std::filesystem::remove_all(bin);
   }
-  // Frames until no job runs (bounded).
-  void run_until_idle(LibraryApp& app) {
-    for (int i = 0; i < 400; ++i) {
+  void open_gate() { std::ofstream(gate) << "open\n"; }
+  // Polls the jobs until none runs (bounded); false when one still runs.
+  static bool wait_idle(LibraryApp& app) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
       poll_download_jobs(app.downloader);
       bool running = false;
       for (const auto& j : app.downloader.jobs) running = running || j.state == JobState::Running;
-      if (!running) break;
+      if (!running) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(10ms);
     }
+  }
+  // Lets the jobs end, waits for them, then draws the frame that sees them ended.
+  void run_until_idle(LibraryApp& app) {
+    open_gate();
+    ASSERT_TRUE(wait_idle(app));
     harness.frame(app);
   }
+  // The app under test, kept here so that TearDown can wait for its jobs.
+  LibraryApp& start_app() { return app.emplace(make_app()); }
   std::filesystem::path bin;
+  std::filesystem::path gate;
   std::optional<ScopedPath> path;
+  std::optional<LibraryApp> app;
 };
 
 TEST_F(ScheduleTest, FirstIdleFrameChecksEveryChannelWithAUrlThenWaitsForTheInterval) {
@@ -307,7 +328,7 @@ TEST_F(ScheduleTest, FirstIdleFrameChecksEveryChannelWithAUrlThenWaitsForTheInte
   fixture.add_video("Two", {.title = "B", .id = "b", .channel_url = "https://www.youtube.com/@two"});
   fixture.add_video("Three", {.title = "C", .id = "c"});
   fixture.write_config("[scheduler]\nenabled = true\ninterval_hours = 2\n");
-  LibraryApp app = make_app();
+  LibraryApp& app = start_app();
   harness.frame(app);
   EXPECT_EQ(app.status, "Scheduled check: started 2 channel downloads");
   ASSERT_EQ(app.downloader.jobs.size(), 2u);
@@ -334,7 +355,7 @@ TEST_F(ScheduleTest, FirstIdleFrameChecksEveryChannelWithAUrlThenWaitsForTheInte
 TEST_F(ScheduleTest, WithoutUrlsEveryCheckReportsZero) {
   fixture.add_video("Chan", {.title = "A", .id = "a"});
   fixture.write_config("[scheduler]\nenabled = true\ninterval_hours = 0\n");
-  LibraryApp app = make_app();
+  LibraryApp& app = start_app();
   harness.frame(app);
   EXPECT_EQ(app.status, "Scheduled check: started 0 channel downloads");
   app.status = "overwritten next frame";
@@ -346,7 +367,7 @@ TEST_F(ScheduleTest, WithoutUrlsEveryCheckReportsZero) {
 TEST_F(ScheduleTest, IntervalZeroRestartsOnceTheChecksEnd) {
   fixture.add_video("One", {.title = "A", .id = "a", .channel_url = "https://www.youtube.com/@one"});
   fixture.write_config("[scheduler]\nenabled = true\ninterval_hours = 0\n");
-  LibraryApp app = make_app();
+  LibraryApp& app = start_app();
   harness.frame(app);
   ASSERT_EQ(app.downloader.jobs.size(), 1u);
   harness.frame(app);  // still running: no check
@@ -367,7 +388,7 @@ TEST_F(ScheduleTest, DisabledSchedulerNeverChecksAndRunningJobsDelayIt) {
     EXPECT_EQ(app.status, "1 channels, 1 videos");
   }
   fixture.write_config("[scheduler]\nenabled = true\n");
-  LibraryApp app = make_app();
+  LibraryApp& app = start_app();
   auto job = add_fake_job(app, "busy");
   harness.frames(app, 2);
   EXPECT_FALSE(app.last_check);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -86,10 +88,31 @@ class FakePlayerSocket {
 const PollerTiming kFast{
     .connect_tries = 20, .connect_wait = 10ms, .read_timeout = 100ms, .round_wait = 20ms};
 
+// One request: exactly its bytes, so two requests that the stream joined under load are
+// read one at a time. Bounded by a receive timeout; what arrived before an end or error.
 std::string read_request(int fd) {
-  char buf[256];
-  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  timeval tv{30, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[kPositionRequest.size()];
+  while (got.size() < kPositionRequest.size()) {
+    const ssize_t n = ::recv(fd, buf, kPositionRequest.size() - got.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Waits (bounded) until `count` updates have arrived, and returns them all.
+std::vector<PositionUpdate> wait_for_updates(Receiver<PositionUpdate>& rx, std::size_t count) {
+  std::vector<PositionUpdate> got;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+    for (auto& u : drain(rx)) got.push_back(std::move(u));
+    if (got.size() < count) std::this_thread::sleep_for(5ms);
+  }
+  return got;
 }
 
 TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
@@ -107,9 +130,12 @@ TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
     EXPECT_EQ(read_request(conn.get()), kPositionRequest);
     const std::string third = "{\"data\":11}\n";
     ASSERT_EQ(::send(conn.get(), third.data(), third.size(), 0), static_cast<ssize_t>(third.size()));
+    // A slow machine may let the poller's read time out before the answer is there; it
+    // then reads it a round later, so close only once both answers have come through.
+    EXPECT_EQ(wait_for_updates(rx, 2), (std::vector<PositionUpdate>{{"vid", 10.5}, {"vid", 11.0}}));
   }  // the player closes the connection
   poller.join();
-  EXPECT_EQ(drain(rx), (std::vector<PositionUpdate>{{"vid", 10.5}, {"vid", 11.0}}));
+  EXPECT_TRUE(drain(rx).empty());
 }
 
 TEST(RunPositionPoller, EndsAtTheNextSendOnceTheReceiverIsDropped) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace qf {
 namespace {
@@ -88,6 +90,62 @@ TEST(JsonWriter, WritesUnsignedAndOptionals) {
   out += ',';
   append_json_bool(out, true);
   EXPECT_EQ(out, R"(0,18446744073709551615,null,null,"x",true)");
+}
+
+// Byte by byte, the way the escapes are specified.
+std::string reference_escape(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (byte == '\b') {
+      out += "\\b";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\f') {
+      out += "\\f";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", byte);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Every length up to past two blocks, with each byte that needs an escape at every position, and
+// bytes just beside them (0x20, 0x7f, 0x80, 0xff) that do not.
+TEST(JsonWriter, EscapesAtEveryPositionOfLongStrings) {
+  const std::string specials = std::string("\"\\\b\t\n\f\r\x01\x1f", 9) + std::string(1, '\0');
+  const std::string plain = std::string(" ~\x7f\x80\xff", 5);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string base;
+    for (std::size_t i = 0; i < length; ++i) base += i % 3 == 0 ? plain[i % plain.size()] : 'a';
+    std::vector<std::string> inputs = {base};
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char special : specials) {
+        std::string text = base;
+        text[at] = special;
+        inputs.push_back(text);
+        if (at + 9 < length) text[at + 9] = special;
+        inputs.push_back(text);
+      }
+    }
+    for (const auto& text : inputs) {
+      std::string out = "prefix";
+      append_json_string(out, text);
+      EXPECT_EQ(out, "prefix" + reference_escape(text)) << length;
+    }
+  }
 }
 
 }  // namespace

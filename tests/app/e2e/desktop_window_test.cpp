@@ -39,16 +39,7 @@ class DesktopWindow : public ::testing::Test {
     argv.insert(argv.begin(), {"env", "DISPLAY=" + xvfb.display()});
     return argv;
   }
-  // The window's id once it is mapped (bounded wait), or empty.
-  std::string wait_for_window() {
-    for (int i = 0; i < 150; ++i) {
-      std::string out =
-          testing::run_output(x({"xdotool", "search", "--onlyvisible", "--name", "^quillfern$"}));
-      if (!out.empty()) return out.substr(0, out.find('\n'));
-      if (testing::wait_child(pid, 100ms)) return {};
-    }
-    return {};
-  }
+  std::string wait_for_window() { return testing::wait_for_window(xvfb.display(), pid, "quillfern"); }
   Xvfb xvfb;
   std::vector<std::string> env;
   pid_t pid = -1;
@@ -87,7 +78,16 @@ TEST_F(DesktopWindow, OpensTitledAtItsSizeWithItsMinimumAndDrawsTheLibrary) {
   EXPECT_THAT(hints, ::testing::HasSubstr("\"quillfern\""));
 
   // Idle: no frames are drawn without input, so the process takes (next to) no CPU.
-  std::this_thread::sleep_for(1500ms);
+  // The window maps before the app is built in it: first wait for the database, then
+  // for the start-up work to end (bounded), so a slow start is not taken for busyness.
+  for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(std::filesystem::exists(fixture.root() / "quillfern.db"));
+  for (int i = 0; i < 120; ++i) {
+    const long start = cpu_ticks(pid);
+    std::this_thread::sleep_for(500ms);
+    if (cpu_ticks(pid) - start <= 1) break;
+  }
   const long before = cpu_ticks(pid);
   std::this_thread::sleep_for(2000ms);
   const long idle_ticks = cpu_ticks(pid) - before;
@@ -106,7 +106,7 @@ TEST_F(DesktopWindow, WithoutConfigItWarnsAndCreatesChannels) {
   ASSERT_GT(start(dir), 0);
   EXPECT_FALSE(wait_for_window().empty());
   // The window shows before the application is built in it.
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir / "channels" / "quillfern.db"); ++i)
+  for (int i = 0; i < 600 && !std::filesystem::exists(dir / "channels" / "quillfern.db"); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "channels"));
   EXPECT_TRUE(std::filesystem::exists(dir / "channels" / "quillfern.db"));
@@ -126,7 +126,7 @@ TEST(DesktopWithoutDisplay, PrintsTheErrorAndExitsOne) {
   options.stderr_file = dir / "stderr.txt";
   const pid_t pid = testing::start_child({QUILLFERN_BINARY}, options);
   ASSERT_GT(pid, 0);
-  const auto status = testing::wait_child(pid, 20s);
+  const auto status = testing::wait_child(pid, 60s);
   if (!status) testing::stop_child(pid);
   EXPECT_EQ(status, std::optional(1));
   const std::string err = testing::read_file(dir / "stderr.txt");

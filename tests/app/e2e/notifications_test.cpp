@@ -55,7 +55,7 @@ TEST(NotifyHelper, Serve) {
       bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_timeout_add_seconds(
-      10,
+      120,  // a bound only: the session's script ends the service when it is done
       [](gpointer l) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(l));
         return G_SOURCE_REMOVE;
@@ -77,26 +77,31 @@ TEST(NotificationBus, MonitorSeesNotifyWithSummaryBodyAndTimeout) {
   const auto dir = testing::make_temp_dir("qf-dbus-");
   const std::string monitor_log = (dir / "monitor.txt").string();
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
+  // Every wait is on a condition, bounded: the name owned, the monitor attached (its own
+  // NameLost is the last thing it prints on becoming a monitor), the call seen.
   const std::string script =
       "QF_NOTIFY_SERVE=1 " + self +
       " --gtest_filter=NotifyHelper.Serve >/dev/null 2>&1 & srv=$!\n"
-      "timeout 10 gdbus wait --session org.freedesktop.Notifications\n"
+      "timeout 60 gdbus wait --session org.freedesktop.Notifications\n"
       "dbus-monitor --session \"interface='org.freedesktop.Notifications',member='Notify'\" > '" +
       monitor_log +
       "' 2>/dev/null & mon=$!\n"
-      "i=0; while [ ! -s '" +
+      "i=0; while ! grep -q NameLost '" +
       monitor_log +
-      "' ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n"
+      "' && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
       "QF_NOTIFY_SEND=1 " +
       self +
       " --gtest_filter=NotifyHelper.SendOne >/dev/null 2>&1\n"
-      "sleep 0.5; kill $mon $srv\n";
+      "i=0; while ! grep -q 'int32 4000' '" +
+      monitor_log +
+      "' && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+      "kill $mon $srv\n";
   testing::ChildOptions options;
   options.cwd = dir;
   options.stderr_file = dir / "stderr.txt";
   const pid_t pid = testing::start_child({"dbus-run-session", "--", "sh", "-c", script}, options);
   ASSERT_GT(pid, 0);
-  const auto status = testing::wait_child(pid, 30s);
+  const auto status = testing::wait_child(pid, 240s);
   if (!status) testing::stop_child(pid);
   const std::string log = testing::read_file(monitor_log);
   EXPECT_THAT(log, ::testing::HasSubstr("member=Notify"));

@@ -53,6 +53,16 @@ int changed_pixels(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x
   return changed;
 }
 
+// Whether every pixel has the colour of the first: a window not drawn yet.
+bool uniform(const RgbaImage& img) {
+  for (std::size_t i = 4; i + 3 < img.pixels.size(); i += 4) {
+    if (img.pixels[i] != img.pixels[0] || img.pixels[i + 1] != img.pixels[1] ||
+        img.pixels[i + 2] != img.pixels[2])
+      return false;
+  }
+  return true;
+}
+
 class PanelsDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,15 +73,7 @@ class PanelsDesktop : public ::testing::Test {
     argv.insert(argv.begin(), {"env", "DISPLAY=" + xvfb.display()});
     return argv;
   }
-  std::string wait_for_window() {
-    for (int i = 0; i < 150; ++i) {
-      std::string out =
-          testing::run_output(x({"xdotool", "search", "--onlyvisible", "--name", "^quillfern$"}));
-      if (!out.empty()) return out.substr(0, out.find('\n'));
-      if (testing::wait_child(pid, 100ms)) return {};
-    }
-    return {};
-  }
+  std::string wait_for_window() { return testing::wait_for_window(xvfb.display(), pid, "quillfern"); }
   RgbaImage screenshot(const std::string& window, const std::filesystem::path& file) const {
     std::error_code ec;
     std::filesystem::remove(file, ec);
@@ -131,21 +133,36 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
   const std::string window = wait_for_window();
   ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
 
-  // Thumbnails load over the first frames by themselves; then the window rests.
-  std::this_thread::sleep_for(1500ms);
+  // Thumbnails load over the first frames by themselves; then the window rests. The window
+  // maps before the app is built in it, so wait (bounded) for the database and for two
+  // screenshots in a row that agree and are not a blank window.
+  for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
+    std::this_thread::sleep_for(100ms);
   const auto shot = std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png";
-  const RgbaImage before = screenshot(window, shot);
+  RgbaImage before = screenshot(window, shot);
+  bool rests = false;
+  for (int i = 0; i < 120 && !rests; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const RgbaImage next = screenshot(window, shot);
+    rests = next.width == 1280 && changed_pixels(before, next, 0, 0, next.width, next.height) == 0 &&
+            !uniform(next);
+    before = next;
+  }
+  ASSERT_TRUE(rests) << "the window never came to rest";
   ASSERT_EQ(before.width, 1280);
   ASSERT_EQ(before.height, 820);
 
   (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, std::to_string(int(row_centre.x)),
                                std::to_string(int(row_centre.y)), "click", "1"}));
-  std::this_thread::sleep_for(800ms);
-  const RgbaImage after =
-      screenshot(window, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png");
-  ASSERT_EQ(after.width, 1280);
   // The central list now shows Beta's two cards instead of the three of the whole library.
-  const int central = changed_pixels(before, after, 260, 60, 1280, 820);
+  int central = 0;
+  for (int i = 0; i < 120 && central <= 5000; ++i) {
+    std::this_thread::sleep_for(250ms);
+    const RgbaImage after =
+        screenshot(window, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png");
+    ASSERT_EQ(after.width, 1280);
+    central = changed_pixels(before, after, 260, 60, 1280, 820);
+  }
   EXPECT_GT(central, 5000);
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }

@@ -62,8 +62,8 @@ TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
   EXPECT_EQ(app.status, "Playing " + clip.filename().string());
   ASSERT_TRUE(app.position_updates.has_value());
 
-  // First round: about 0.5 s to connect and 5 s to wait; bounded at 30 s.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  // First round: about 0.5 s to connect and 5 s to wait; bounded at 60 s.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!app.positions.contains(id) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
     harness.frame(app);

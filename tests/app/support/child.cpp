@@ -76,7 +76,7 @@ std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds timeout) {
 void stop_child(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
-  if (!wait_child(pid, std::chrono::seconds(2))) {
+  if (!wait_child(pid, std::chrono::seconds(10))) {
     ::kill(pid, SIGKILL);
     (void)wait_child(pid, std::chrono::seconds(5));
   }
@@ -105,6 +105,18 @@ std::string run_output(const std::vector<std::string>& argv, const std::vector<s
   return out;
 }
 
+std::string wait_for_window(const std::string& display, pid_t app, const std::string& name,
+                            std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string out = run_output(
+        {"env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    if (wait_child(app, std::chrono::milliseconds(100))) return {};
+  }
+  return {};
+}
+
 Xvfb::Xvfb() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -112,9 +124,11 @@ Xvfb::Xvfb() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  static std::string errlog = "/tmp/xvfb-diag-" + std::to_string(::getpid()) + ".log";
-  posix_spawn_file_actions_addopen(&actions, 2, errlog.c_str(), O_WRONLY|O_CREAT|O_TRUNC, 0644);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", nullptr};
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // -noreset: by default the server resets when its last client leaves, and a client
+  // connecting during that reset (the app starting while xdotool polls) is refused.
+  const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                        "1600x1000x24", "-nolisten",  "tcp", "-noreset", nullptr};
   const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
@@ -125,7 +139,7 @@ Xvfb::Xvfb() {
   }
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (::poll(&p, 1, 200) <= 0) continue;
     char c = 0;
@@ -135,14 +149,8 @@ Xvfb::Xvfb() {
   }
   ::close(fds[0]);
   if (!number.empty()) display_ = ":" + number;
-  std::filesystem::rename(errlog, "/tmp/xvfb-diag-d" + number + "-" + std::to_string(::getpid()) + "-" + std::to_string(pid_) + ".log");
 }
 
-Xvfb::~Xvfb() {
-  int st = 0;
-  pid_t r = ::waitpid(pid_, &st, WNOHANG);
-  fprintf(stderr, "DIAG Xvfb pid %d display %s waitpid=%d status=%d\n", pid_, display_.c_str(), r, st);
-  stop_child(pid_);
-}
+Xvfb::~Xvfb() { stop_child(pid_); }
 
 }  // namespace qf::testing

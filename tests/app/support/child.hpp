@@ -25,7 +25,7 @@ struct ChildOptions {
 [[nodiscard]] pid_t start_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 // The exit status, or -(signal) for a signal; nothing when it is still running after `timeout`.
 [[nodiscard]] std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds timeout);
-// SIGTERM, then SIGKILL after a second; reaps it.
+// SIGTERM, then SIGKILL after ten seconds; reaps it.
 void stop_child(pid_t pid);
 
 // Runs a program to its end (bounded by `timeout`) and returns its standard output.
@@ -34,6 +34,11 @@ void stop_child(pid_t pid);
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+// The id of the first visible window named exactly `name` on `display`, polled with
+// xdotool until `limit`; empty when none shows or `app` exits first.
+[[nodiscard]] std::string wait_for_window(const std::string& display, pid_t app, const std::string& name,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // An Xvfb of our own on a free display number (-displayfd).
 class Xvfb {

@@ -84,12 +84,20 @@ std::vector<std::string> card_ids(const Harness& h) {
   return ids;
 }
 
-FakePrograms::FakePrograms(const std::vector<std::string>& names, int exit_code)
+FakePrograms::FakePrograms(const std::vector<std::string>& names, int exit_code, bool gated)
     : dir_(make_temp_dir("qf-fakebin-")) {
   for (const std::string& name : names) {
     const auto path = dir_ / name;
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                        << (dir_ / (name + ".log")).string() << "'; done\nexit " << exit_code << "\n";
+    std::ofstream script(path);
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (dir_ / (name + ".log")).string()
+           << "'; done\n";
+    if (gated) {
+      // Bounded: 600 rounds of 0.1 s, and over as soon as the folder is gone.
+      script << "i=0; while [ ! -e '" << (dir_ / "gate").string() << "' ] && [ -d '" << dir_.string()
+             << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+    }
+    script << "exit " << exit_code << "\n";
+    script.close();
     ::chmod(path.c_str(), 0755);
   }
   if (const char* p = std::getenv("PATH")) saved_path_ = p;
@@ -107,6 +115,8 @@ FakePrograms::~FakePrograms() {
 }
 
 void FakePrograms::only_these() { ::setenv("PATH", dir_.c_str(), 1); }
+
+void FakePrograms::open_gate() const { std::ofstream(dir_ / "gate") << "open\n"; }
 
 std::vector<std::string> FakePrograms::wait_for_log(const std::string& name,
                                                     std::chrono::milliseconds limit) const {

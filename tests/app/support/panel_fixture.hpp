@@ -38,19 +38,22 @@ void click_item(Harness& h, const ItemRecord& item, LibraryApp& app, int button 
 [[nodiscard]] std::vector<std::string> card_ids(const Harness& h);
 
 // Puts a folder of fake programs first on PATH until destroyed. Each program
-// appends its arguments, one per line, to "<name>.log" in the folder.
+// appends its arguments, one per line, to "<name>.log" in the folder. Gated
+// programs then wait (up to a minute) until open_gate() before they exit.
 class FakePrograms {
  public:
-  explicit FakePrograms(const std::vector<std::string>& names, int exit_code = 0);
+  explicit FakePrograms(const std::vector<std::string>& names, int exit_code = 0, bool gated = false);
   FakePrograms(const FakePrograms&) = delete;
   FakePrograms& operator=(const FakePrograms&) = delete;
   ~FakePrograms();
 
   // PATH holding only the fake folder, so any other program is missing.
   void only_these();
+  // Lets gated programs that wait, and those yet to start, run to their end.
+  void open_gate() const;
   // The log of a program, waiting (bounded) until it has at least one line.
   [[nodiscard]] std::vector<std::string> wait_for_log(
-      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
  private:
@@ -59,6 +62,6 @@ class FakePrograms {
 };
 
 // Waits (bounded) until no job of the downloader runs, polling its events.
-bool wait_jobs_finished(Downloader& downloader, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_jobs_finished(Downloader& downloader, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace qf::testing
