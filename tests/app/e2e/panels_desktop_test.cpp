@@ -138,7 +138,8 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
   // screenshots in a row that agree and are not a blank window.
   for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
     std::this_thread::sleep_for(100ms);
-  const auto shot = std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png";
+  // Screenshots are taken in the fixture's folder; the two compared are kept in the build folder.
+  const auto shot = fixture.base() / "shot.png";
   RgbaImage before = screenshot(window, shot);
   bool rests = false;
   for (int i = 0; i < 120 && !rests; ++i) {
@@ -149,6 +150,9 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
     before = next;
   }
   ASSERT_TRUE(rests) << "the window never came to rest";
+  std::error_code ec;
+  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
   ASSERT_EQ(before.width, 1280);
   ASSERT_EQ(before.height, 820);
 
@@ -158,11 +162,12 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
   int central = 0;
   for (int i = 0; i < 120 && central <= 5000; ++i) {
     std::this_thread::sleep_for(250ms);
-    const RgbaImage after =
-        screenshot(window, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png");
+    const RgbaImage after = screenshot(window, shot);
     ASSERT_EQ(after.width, 1280);
     central = changed_pixels(before, after, 260, 60, 1280, 820);
   }
+  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
   EXPECT_GT(central, 5000);
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }
