@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,35 +22,15 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Each serving thread runs an io_context of its own, and the acceptor hands connections to them in
-// turn: a connection's handlers then never pass between threads, and the threads share no queue.
+// All serving threads run one io_context, so a handler that blocks (a rescan's folder walk, a busy
+// database, a held lock) stalls only its own connection while the other threads serve the rest.
+// Each connection runs on a strand of its own: its socket, timer and buffers see one handler at a time.
 struct WebServer::Impl {
   explicit Impl(std::chrono::steady_clock::duration connection_timeout)
-      : contexts(make_contexts(1)),
-        acceptor(*contexts.front()),
-        pause(*contexts.front()),
-        timeout(connection_timeout) {}
-
-  using Context = std::unique_ptr<net::io_context>;
-  using Guard = net::executor_work_guard<net::io_context::executor_type>;
-
-  // One thread runs each context (concurrency hint 1), which lets it skip the locking a shared one needs.
-  static std::vector<Context> make_contexts(unsigned count) {
-    std::vector<Context> made;
-    for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<net::io_context>(1));
-    return made;
-  }
-
-  // One context per serving thread; called before any thread serves.
-  void size_for(unsigned threads) {
-    while (contexts.size() < std::max(threads, 1u)) contexts.push_back(std::make_unique<net::io_context>(1));
-    // Idle contexts keep running until stop(), waiting for the connections they will be given.
-    while (guards.size() < contexts.size()) guards.push_back(net::make_work_guard(*contexts[guards.size()]));
-  }
+      : acceptor(io), pause(io), timeout(connection_timeout) {}
 
   void accept() {
-    net::io_context& target = *contexts[next_context++ % contexts.size()];
-    acceptor.async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
         std::make_shared<HttpSession>(std::move(socket), state, timeout)->start();
         return accept();
@@ -67,7 +48,7 @@ struct WebServer::Impl {
     });
   }
 
-  static void serve(net::io_context& io) {
+  void serve() {
     // A fault escaping one connection's handler must not stop the others.
     for (;;) {
       try {
@@ -79,10 +60,10 @@ struct WebServer::Impl {
     }
   }
 
-  std::vector<Context> contexts;  // the first one also accepts
-  std::vector<Guard> guards;
-  std::size_t next_context = 0;  // touched only by the accepting thread
-  tcp::acceptor acceptor;
+  net::io_context io;
+  // Keeps the threads serving until stop(), even while nothing is pending.
+  net::executor_work_guard<net::io_context::executor_type> guard{net::make_work_guard(io)};
+  tcp::acceptor acceptor;  // its handlers run one at a time: only one accept is ever pending
   net::steady_timer pause;
   std::chrono::steady_clock::duration timeout;
   std::shared_ptr<WebState> state;
@@ -122,23 +103,19 @@ Result<std::uint16_t> WebServer::listen(std::shared_ptr<WebState> state, std::ui
 }
 
 void WebServer::run(unsigned threads) {
-  impl_->size_for(threads);
-  for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
-    impl_->threads.emplace_back([context = impl_->contexts[i].get()] { Impl::serve(*context); });
-  }
-  Impl::serve(*impl_->contexts.front());
+  for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->serve(); });
+  impl_->serve();
 }
 
 void WebServer::start(unsigned threads) {
-  impl_->size_for(threads);
-  for (auto& context : impl_->contexts) {
-    impl_->threads.emplace_back([context = context.get()] { Impl::serve(*context); });
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->serve(); });
   }
 }
 
 void WebServer::stop() {
   if (!impl_) return;
-  for (auto& context : impl_->contexts) context->stop();
+  impl_->io.stop();
   for (auto& thread : impl_->threads) {
     if (thread.joinable()) thread.join();
   }

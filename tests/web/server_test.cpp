@@ -424,6 +424,50 @@ TEST_F(WebServerTest, ParallelTogglesOfDistinctIdsAllLand) {
   EXPECT_EQ(state_ids(server.state()), expected);
 }
 
+// A request stuck in blocking work holds up only its own connection; the other threads serve the rest.
+TEST_F(WebServerTest, ToggleWaitingOnBusyDatabaseHoldsUpNoOtherConnection) {
+  TestServer server(config(), kConnectionTimeout, 2);
+  // Another writer holds the database, so the toggle waits out SQLite's busy timeout.
+  auto holder = open_database(db_path());
+  ASSERT_TRUE(holder.has_value()) << holder.error().text;
+  ASSERT_EQ(sqlite3_exec(holder->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto toggle = RawConnection::connect(server.port());
+  ASSERT_TRUE(toggle.has_value()) << toggle.error().text;
+  ASSERT_TRUE(
+      toggle->send("POST /api/watched/eee555 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                   "Connection: close\r\n\r\n"));
+  // It waits holding the watched lock, which is how the test knows a thread is stuck in it.
+  const auto give_up = std::chrono::steady_clock::now() + 4s;
+  bool stuck = false;
+  while (!stuck && std::chrono::steady_clock::now() < give_up) {
+    if (!server.state().watched_mutex.try_lock_shared()) {
+      stuck = true;
+    } else {
+      server.state().watched_mutex.unlock_shared();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ASSERT_TRUE(stuck);
+
+  for (int i = 0; i < 8; ++i) {
+    auto reply = fetch(server.port(), "GET", "/api/progress");
+    ASSERT_TRUE(reply.has_value()) << i << ": " << reply.error().text;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"jobs":[]})");
+  }
+  // Every poll was answered while the toggle still waited for the database.
+  std::string early;
+  EXPECT_EQ(read_some(toggle->fd(), early, std::chrono::steady_clock::now() + 10ms), ReadOutcome::TimedOut)
+      << early;
+
+  ASSERT_EQ(sqlite3_exec(holder->handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto answer = toggle->read_until_closed(kIoTimeout);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\n")) << *answer;
+  EXPECT_TRUE(answer->ends_with("\r\n\r\nwatched")) << *answer;
+  EXPECT_TRUE(table_ids(db_path()).contains("eee555"));
+}
+
 // Library answers are shared between requests while nothing changes; every change shows in the next one.
 TEST_F(WebServerTest, LibraryAnswerFollowsEveryChange) {
   TestServer server(config());
