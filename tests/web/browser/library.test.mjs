@@ -6,6 +6,15 @@ import {test} from 'node:test';
 import {cardMetas, cardTitles, count, fakeYtDlp, loadPage, openPage, sidebarTexts, startServer, tempDir, until, video, waitText, writeLibrary} from './harness.mjs';
 
 const ALPHA_URL = 'https://www.youtube.com/@alpha';
+// The sidebar of the fixture library with no channel opened.
+const FIXTURE_SIDEBAR = [
+  'Library',
+  '⊞ All (8)',
+  'Alpha (6 · 2.5 GB)',
+  'Bare (0)',
+  'Empty Sizes (1)',
+  'Gamma (1 · 5 KB)',
+];
 
 const alphaInfo = (duration) =>
     ({duration, channel: 'Alpha', channel_url: ALPHA_URL, channel_follower_count: 1200});
@@ -101,14 +110,7 @@ test('an empty library shows the fixed regions and "Nothing here."', async (t) =
 test('sidebar counts and size texts, card meta lines', async (t) => {
   const {page} = await setUp(t, fixture());
 
-  assert.deepEqual(await sidebarTexts(page), [
-    'Library',
-    '⊞ All (8)',
-    'Alpha (6 · 2.5 GB)',
-    'Bare (0)',
-    'Empty Sizes (1)',
-    'Gamma (1 · 5 KB)',
-  ]);
+  assert.deepEqual(await sidebarTexts(page), FIXTURE_SIDEBAR);
   assert.equal(await page.locator('#status').textContent(), '8 videos');
 
   // All videos: the channel name leads each meta line.
@@ -169,14 +171,7 @@ test('channel and playlist navigation, and the channel check', async (t) => {
 
   // A channel without a channel address has no check entry; an empty one shows nothing.
   await page.locator('#sidebar .ch', {hasText: 'Bare'}).click();
-  assert.deepEqual(await sidebarTexts(page), [
-    'Library',
-    '⊞ All (8)',
-    'Alpha (6 · 2.5 GB)',
-    'Bare (0)',
-    'Empty Sizes (1)',
-    'Gamma (1 · 5 KB)',
-  ]);
+  assert.deepEqual(await sidebarTexts(page), FIXTURE_SIDEBAR);
   assert.equal(await page.locator('#grid').textContent(), 'Nothing here.');
   assert.equal(await page.locator('#status').textContent(), '0 videos');
   await page.locator('#sidebar .ch', {hasText: 'Gamma'}).click();
