@@ -1,10 +1,10 @@
 #include "app/thumbnail_decoder.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 
+#include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
 namespace qf {
@@ -149,13 +149,8 @@ TEST(PngDecode, KeepsStraightAlpha) {
 
 class LoadThumbnailTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qf-thumbs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  testing::TempDir temp{"qf-thumbs-"};
+  const std::filesystem::path& dir = temp.path();
 };
 
 TEST_F(LoadThumbnailTest, FilesByExtension) {

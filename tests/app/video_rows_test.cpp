@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/support/panel_fixture.hpp"
+
 namespace qf {
 namespace {
 
@@ -19,30 +21,17 @@ Video video(std::string title, std::string id, std::optional<double> duration = 
   return v;
 }
 
-Channel channel(std::string name, std::vector<Video> own, std::vector<Playlist> playlists = {}) {
-  Channel c;
-  c.path = "/lib/" + name;
-  c.name = std::move(name);
-  c.videos = std::move(own);
-  c.playlists = std::move(playlists);
-  return c;
-}
-
-Playlist playlist(std::string name, std::vector<Video> videos) {
-  Playlist p;
-  p.name = std::move(name);
-  p.videos = std::move(videos);
-  return p;
-}
+using testing::make_channel;
+using testing::make_playlist;
 
 class VideoRowsTest : public ::testing::Test {
  protected:
   // News: own b, a; playlist "Talks" with t2, t1.  Music: own m.
   void SetUp() override {
     app.channels.push_back(
-        channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
-                {playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
-    app.channels.push_back(channel("Music", {video("ALPHA", "m", 20, {})}));
+        make_channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
+                     {make_playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
+    app.channels.push_back(make_channel("Music", {video("ALPHA", "m", 20, {})}));
   }
 
   std::vector<std::string> ids() {
@@ -115,7 +104,7 @@ TEST_F(VideoRowsTest, ContinueWatchingOrdersByPositionWhateverTheSortMode) {
 
 TEST_F(VideoRowsTest, FilterIsTrimmedAndLowerCasedAndMatchesTitleOrId) {
   app.channels.push_back(
-      channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"), video("plain", "idABC")}));
+      make_channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"), video("plain", "idABC")}));
   const struct {
     std::string filter;
     Ids expected;
@@ -174,7 +163,8 @@ TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
 }
 
 TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
-  app.channels[0].playlists.push_back(playlist("More", {video("alpha", "p1"), video("Beta", "p2", 5, 5)}));
+  app.channels[0].playlists.push_back(
+      make_playlist("More", {video("alpha", "p1"), video("Beta", "p2", 5, 5)}));
   app.positions = {{"a", 3.0}, {"p2", 9.0}};
   refresh_title_index(index, app.channels);
   const LibraryView views[] = {{LibraryView::All{}},
