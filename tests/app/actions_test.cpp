@@ -5,13 +5,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
+#include "support/fake_programs.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -187,81 +184,47 @@ TEST(PlayerArguments, IpcOnlyForMpvAndResumeAboveFiveSeconds) {
   }
 }
 
-// A program that writes its arguments, one a line, to `out`.
-void write_recorder(const std::filesystem::path& program, const std::filesystem::path& out) {
-  std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string()
-                         << ".tmp'\n/bin/mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-}
-
-// The recorder's lines once it has moved them into place (bounded: half a minute).
-std::vector<std::string> wait_for_lines(const std::filesystem::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class PlayVideoTest : public ActionsTest {
  protected:
-  void SetUp() override {
-    ActionsTest::SetUp();
-    bin = testing::make_temp_dir("qf-player-");
-    const char* old = std::getenv("PATH");
-    old_path = old != nullptr ? old : "";
-  }
-  void TearDown() override {
-    ::setenv("PATH", old_path.c_str(), 1);
-    std::filesystem::remove_all(bin);
-  }
-  void use_only_bin() { ::setenv("PATH", bin.c_str(), 1); }
-  void use_bin_first() { ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1); }
-  std::filesystem::path bin;
-  std::string old_path;
   const std::filesystem::path media = "/lib/Chan/Alpha [a].mp4";
 };
 
 TEST_F(PlayVideoTest, MpvGetsSocketResumeAndPathAndAPoller) {
-  write_recorder(bin / "mpv", bin / "args.txt");
-  use_bin_first();
+  const testing::FakePrograms fake({"mpv"});
   app->positions["a"] = 125.9;
   play_video(*app, media, "a");
   EXPECT_EQ(app->status, "Playing Alpha [a].mp4");
   EXPECT_EQ(app->now_playing_id, std::optional<std::string>("a"));
   EXPECT_TRUE(app->position_updates.has_value());
-  EXPECT_EQ(
-      wait_for_lines(bin / "args.txt"),
-      (std::vector<std::string>{"--input-ipc-server=/tmp/quillfern-a.sock", "--start=125", media.string()}));
+  EXPECT_EQ(fake.wait_for_log("mpv"), (std::vector<std::string>{"--input-ipc-server=/tmp/quillfern-a.sock",
+                                                                "--start=125", media.string()}));
 }
 
 TEST_F(PlayVideoTest, OtherPlayerGetsOnlyThePathAndNoPoller) {
-  write_recorder(bin / "vlc", bin / "args.txt");
-  use_bin_first();
+  const testing::FakePrograms fake({"vlc"});
   app->config.player.command = "vlc";
   app->positions["a"] = 125.9;
   play_video(*app, media, "a");
   EXPECT_EQ(app->status, "Playing Alpha [a].mp4");
   EXPECT_FALSE(app->position_updates.has_value());
-  EXPECT_EQ(wait_for_lines(bin / "args.txt"), (std::vector<std::string>{media.string()}));
+  EXPECT_EQ(fake.wait_for_log("vlc"), (std::vector<std::string>{media.string()}));
 }
 
 TEST_F(PlayVideoTest, PlayerThatCannotStartFallsBackToXdgOpen) {
-  write_recorder(bin / "xdg-open", bin / "args.txt");
-  use_only_bin();
+  testing::FakePrograms fake({"xdg-open"});
+  fake.only_these();
   app->config.player.command = "mpv --fullscreen";  // one program name, which does not exist
   app->now_playing_id = "before";
   play_video(*app, media, "a");
   EXPECT_EQ(app->status, "Opened Alpha [a].mp4 in default player");
   EXPECT_EQ(app->now_playing_id, std::optional<std::string>("before"));
   EXPECT_FALSE(app->position_updates.has_value());
-  EXPECT_EQ(wait_for_lines(bin / "args.txt"), (std::vector<std::string>{media.string()}));
+  EXPECT_EQ(fake.wait_for_log("xdg-open"), (std::vector<std::string>{media.string()}));
 }
 
 TEST_F(PlayVideoTest, NeitherPlayerNorXdgOpenReportsTheStartError) {
-  use_only_bin();
+  testing::FakePrograms none({});
+  none.only_these();
   app->now_playing_id = "before";
   play_video(*app, media, "a");
   EXPECT_EQ(app->status, "Couldn't open Alpha [a].mp4: No such file or directory");

@@ -116,7 +116,8 @@ TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
   // hand-made library is not on disk.
   FakePrograms fake({"yt-dlp"}, 0, true);
   LibraryApp app = news_and_music();
-  app.downloader.root = testing::make_temp_dir("qf-sidebar-");
+  const testing::TempDir root("qf-sidebar");
+  app.downloader.root = root.path();
   app.channels[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
   h.frame(app);
   h.frame(app);
@@ -157,8 +158,6 @@ TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
   EXPECT_EQ(app.status, "Checking News for new videos…");  // the running checks leave it
   fake.open_gate();
   EXPECT_TRUE(testing::wait_jobs_finished(app.downloader));
-  std::error_code ec;
-  std::filesystem::remove_all(app.downloader.root, ec);
 }
 
 TEST_F(SidebarTest, ContextMenuOpensTheFolder) {

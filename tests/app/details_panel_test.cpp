@@ -19,11 +19,6 @@ using testing::make_video;
 
 class DetailsPanelTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = testing::make_temp_dir("qf-details-"); }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   // One video at <dir>/News/Clip [abc].mkv, selected.
   LibraryApp selected_clip(bool media = true) {
     Video v = make_video("Clip", "abc", 61, {}, media);
@@ -37,7 +32,8 @@ class DetailsPanelTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "News");
     std::ofstream(dir / "News" / "Clip [abc].description") << text;
   }
-  std::filesystem::path dir;
+  const testing::TempDir temp{"qf-details"};
+  const std::filesystem::path& dir = temp.path();
   Harness h;
 };
 

@@ -27,16 +27,13 @@ class DownloadsPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app.show_downloads = true;
-    app.downloader.root = testing::make_temp_dir("qf-downloads-");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(app.downloader.root, ec);
+    app.downloader.root = root.path();
   }
   void type_url(const std::string& text) {
     app.download_url = text;
     h.frames(app, 2);
   }
+  const testing::TempDir root{"qf-downloads"};
   Harness h;
   LibraryApp app = make_app({});
 };

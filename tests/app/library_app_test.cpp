@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
 #include "app/support/harness.hpp"
 #include "library/library.hpp"
+#include "support/fake_programs.hpp"
 
 namespace qf {
 namespace {
@@ -33,26 +32,6 @@ Sender<JobEvent> add_fake_job(LibraryApp& app, std::string label) {
 
 void finish(const Sender<JobEvent>& events, bool success) {
   ASSERT_TRUE(events.send(JobEvent{JobEvent::Finished{success}}));
-}
-
-// PATH with a directory of fake programs first, for the life of the object.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::filesystem::path& dir) {
-    const char* old = std::getenv("PATH");
-    old_ = old != nullptr ? old : "";
-    const std::string path = dir.string() + ":" + old_;
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-void write_script(const std::filesystem::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 void exec_sql(LibraryApp& app, const char* sql) {
@@ -278,13 +257,9 @@ TEST_F(FrameTest, ThumbnailBudgetIsResetEveryFrame) {
 class ScheduleTest : public LibraryAppTest {
  protected:
   void SetUp() override {
-    bin = testing::make_temp_dir("qf-bin-");
-    gate = bin / "gate";
     // The scheduled jobs fail once the test opens the gate (bounded: a minute at most),
     // so the frames before that see them running however slow the machine is.
-    write_script(bin / "yt-dlp", "i=0; while [ ! -e '" + gate.string() +
-                                     "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; exit 1");
-    path.emplace(bin);
+    fake.emplace(std::vector<std::string>{"yt-dlp"}, 1, true);
   }
   void TearDown() override {
     open_gate();
@@ -293,10 +268,9 @@ class ScheduleTest : public LibraryAppTest {
       EXPECT_TRUE(wait_idle(*app));
     }
     app.reset();
-    path.reset();
-    std::filesystem::remove_all(bin);
+    fake.reset();
   }
-  void open_gate() { std::ofstream(gate) << "open\n"; }
+  void open_gate() { fake->open_gate(); }
   // Polls the jobs until none runs (bounded); false when one still runs.
   static bool wait_idle(LibraryApp& app) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -317,9 +291,7 @@ class ScheduleTest : public LibraryAppTest {
   }
   // The app under test, kept here so that TearDown can wait for its jobs.
   LibraryApp& start_app() { return app.emplace(make_app()); }
-  std::filesystem::path bin;
-  std::filesystem::path gate;
-  std::optional<ScopedPath> path;
+  std::optional<testing::FakePrograms> fake;
   std::optional<LibraryApp> app;
 };
 

@@ -67,7 +67,7 @@ TEST(SendPositionsFromReply, FalseOnceTheReceiverIsGone) {
 // A player stand-in listening on a Unix socket in a temporary folder.
 class FakePlayerSocket {
  public:
-  FakePlayerSocket() : dir_(testing::make_temp_dir("qf-ipc-")), path_(dir_ / "p.sock") {
+  FakePlayerSocket() : dir_("qf-ipc"), path_(dir_.path() / "p.sock") {
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -75,12 +75,11 @@ class FakePlayerSocket {
     EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(::listen(listener_.get(), 4), 0);
   }
-  ~FakePlayerSocket() { std::filesystem::remove_all(dir_); }
   const std::filesystem::path& path() const { return path_; }
   UniqueFd accept_one() { return UniqueFd(::accept(listener_.get(), nullptr, nullptr)); }
 
  private:
-  std::filesystem::path dir_;
+  testing::TempDir dir_;
   std::filesystem::path path_;
   UniqueFd listener_;
 };
@@ -154,16 +153,15 @@ TEST(RunPositionPoller, EndsAtTheNextSendOnceTheReceiverIsDropped) {
 }
 
 TEST(RunPositionPoller, GivesUpAfterItsConnectionTries) {
-  const auto dir = testing::make_temp_dir("qf-ipc-");
+  const testing::TempDir dir("qf-ipc");
   auto [tx, rx] = make_channel<PositionUpdate>();
   const PollerTiming timing{.connect_tries = 3, .connect_wait = 5ms, .read_timeout = 50ms, .round_wait = 5ms};
   const auto start = std::chrono::steady_clock::now();
-  run_position_poller(dir / "missing.sock", "vid", tx, timing);
+  run_position_poller(dir.path() / "missing.sock", "vid", tx, timing);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms);  // it waited before each of the three tries
   // A path longer than a Unix socket address can hold never connects either.
-  run_position_poller(dir / std::string(200, 'x'), "vid", tx, timing);
+  run_position_poller(dir.path() / std::string(200, 'x'), "vid", tx, timing);
   EXPECT_TRUE(drain(rx).empty());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ TEST(ComboTexts, KnownKeysShowLabelsUnknownOnesAsIsOrDark) {
 class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = testing::make_temp_dir("qf-settings-");
     std::filesystem::create_directories(base / "old");
     app.config.backup.directory = base / "old";
     app.library_root = base / "old";
@@ -59,16 +58,13 @@ class SettingsWindowTest : public ::testing::Test {
     app.channels = {testing::make_channel("Kept", {})};
     app.view = {LibraryView::Channel{0}};
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
   std::vector<const ItemRecord*> entries(const std::vector<std::string>& labels) {
     std::vector<const ItemRecord*> out;
     for (const auto& l : labels) out.push_back(testing::find_kind(h, l, ItemKind::Selectable));
     return out;
   }
-  std::filesystem::path base;
+  const testing::TempDir temp{"qf-settings"};
+  const std::filesystem::path& base = temp.path();
   Harness h;
   LibraryApp app = make_app({});
 };

@@ -20,15 +20,8 @@ using testing::make_video;
 
 class VideoCardsTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path temp() {
-    if (dir.empty()) dir = testing::make_temp_dir("qf-cards-");
-    return dir;
-  }
-  std::filesystem::path dir;
+  [[nodiscard]] const std::filesystem::path& temp() const { return dir.path(); }
+  const testing::TempDir dir{"qf-cards"};
 };
 
 class NormalCards : public VideoCardsTest {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "downloader/support/job_polling.hpp"
-#include "support/fake_ytdlp.hpp"
+#include "support/fake_programs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,7 +22,7 @@ using downloader_test::drain_until_closed;
 using downloader_test::log_lines;
 using downloader_test::poll_until_finished;
 using downloader_test::poll_until_logged;
-using qf::testing::FakeYtDlp;
+using qf::testing::FakePrograms;
 using qf::testing::ScopedEnv;
 using qf::testing::TempDir;
 
@@ -196,7 +196,7 @@ TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     TempDir root;
-    FakeYtDlp fake(printing("ok\\n"));
+    FakePrograms fake("yt-dlp", printing("ok\\n"));
     Downloader d{{}, root.path(), c.browser};
     start_download(d, c.url, c.kind);
     ASSERT_EQ(d.jobs.size(), 1u);
@@ -207,7 +207,7 @@ TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
     EXPECT_EQ(d.jobs[0].state, JobState::Done);
     EXPECT_EQ(log_lines(d.jobs[0]), std::vector<std::string>{"ok"});
 
-    const auto calls = fake.calls();
+    const auto calls = fake.calls("yt-dlp");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], with_root(joined(head, c.tail), root.path().string()));
   }
@@ -215,7 +215,7 @@ TEST(StartDownloadTest, RunsYtDlpWithTheTemplateAndLabelOfEachKind) {
 
 TEST(StartDownloadTest, CreatesTheChannelFolderEvenWhenYtDlpFails) {
   TempDir root;
-  FakeYtDlp fake("exit 1");
+  FakePrograms fake("yt-dlp", "exit 1");
   Downloader d{{}, root.path() / "deep" / "er", "none"};
   start_download(d, "https://www.youtube.com/@h", UrlKind::channel_named("h"));
   EXPECT_TRUE(std::filesystem::is_directory(root.path() / "deep" / "er" / "h"));
@@ -224,11 +224,11 @@ TEST(StartDownloadTest, CreatesTheChannelFolderEvenWhenYtDlpFails) {
 }
 
 TEST(StartDownloadTest, AnEmptyRootKeepsFilesBelowTheWorkingFolder) {
-  FakeYtDlp fake("exit 0");
+  FakePrograms fake("yt-dlp", "exit 0");
   Downloader d{{}, "", "none"};
   start_download(d, "https://youtu.be/x", UrlKind::video());
   ASSERT_TRUE(poll_until_finished(d));
-  const auto calls = fake.calls();
+  const auto calls = fake.calls("yt-dlp");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].at(11), "archive.txt");
   EXPECT_EQ(calls[0].at(14), "./%(channel)s/%(title)s [%(id)s].%(ext)s");
@@ -247,7 +247,7 @@ TEST(StartDownloadTest, WithoutYtDlpOnThePathTheJobFailsWithOneLine) {
 
 TEST(StartDownloadTest, TheSameAddressTwiceGivesTwoJobsWithOneArchive) {
   TempDir root;
-  FakeYtDlp fake("echo \"$$\"");
+  FakePrograms fake("yt-dlp", "echo \"$$\"");
   Downloader d{{}, root.path(), "none"};
   start_download(d, "https://youtu.be/x", UrlKind::video());
   start_download(d, "https://youtu.be/x", UrlKind::video());
@@ -258,7 +258,7 @@ TEST(StartDownloadTest, TheSameAddressTwiceGivesTwoJobsWithOneArchive) {
   ASSERT_EQ(d.jobs[0].log.size(), 1u);
   ASSERT_EQ(d.jobs[1].log.size(), 1u);
   EXPECT_NE(d.jobs[0].log[0], d.jobs[1].log[0]);
-  const auto calls = fake.calls();
+  const auto calls = fake.calls("yt-dlp");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].at(11), (root.path() / "archive.txt").string());
   EXPECT_EQ(calls[0], calls[1]);
@@ -267,11 +267,11 @@ TEST(StartDownloadTest, TheSameAddressTwiceGivesTwoJobsWithOneArchive) {
 TEST(StartDownloadTest, TwentyJobsAtOnceAllEndWithEveryLineInOrder) {
   TempDir root;
   // Each job prints 300 numbered lines tagged with its address, half of them to standard error.
-  FakeYtDlp fake(
-      "for a; do u=$a; done\n"
-      "i=1; while [ $i -le 300 ]; do echo \"$u $i\"; echo \"$u $i\" >&2; i=$((i+1)); done\n"
-      "echo \"$u end\" >&2\n"
-      "case $u in *odd*) exit 1;; esac\n");
+  FakePrograms fake("yt-dlp",
+                    "for a; do u=$a; done\n"
+                    "i=1; while [ $i -le 300 ]; do echo \"$u $i\"; echo \"$u $i\" >&2; i=$((i+1)); done\n"
+                    "echo \"$u end\" >&2\n"
+                    "case $u in *odd*) exit 1;; esac\n");
   Downloader d{{}, root.path(), "none"};
   for (int j = 0; j < 20; ++j) {
     start_download(d, "job" + std::to_string(j) + (j % 2 ? "odd" : "even"), UrlKind::other());
@@ -309,7 +309,7 @@ DownloadJob run_here(const std::filesystem::path& root) {
 // One job run on this thread with a fake yt-dlp that runs `body`, after one poll.
 Downloader after_fake_job(const std::string& body) {
   TempDir root;
-  FakeYtDlp fake(body);
+  FakePrograms fake("yt-dlp", body);
   Downloader d;
   d.jobs.push_back(run_here(root.path()));
   poll_download_jobs(d);
@@ -338,9 +338,9 @@ TEST(RunDownloadJobTest, AThousandLinesBeforeOnePollLeaveTheLast800) {
 
 TEST(RunDownloadJobTest, SendsProgressJustBeforeItsLineAndTheEndLast) {
   TempDir root;
-  FakeYtDlp fake(
-      printing("[download] Destination: a\\n[download]  42.5%% of 10.00MiB at 1.2MiB/s\\r\\n"
-               "[download] 100%% of 10.00MiB\\nno newline at the end\\r"));
+  FakePrograms fake("yt-dlp",
+                    printing("[download] Destination: a\\n[download]  42.5%% of 10.00MiB at 1.2MiB/s\\r\\n"
+                             "[download] 100%% of 10.00MiB\\nno newline at the end\\r"));
   auto job = run_here(root.path());
   const auto events = drain_until_closed(job.events);
   ASSERT_TRUE(events.has_value());
@@ -357,7 +357,7 @@ TEST(RunDownloadJobTest, SendsProgressJustBeforeItsLineAndTheEndLast) {
 
 TEST(RunDownloadJobTest, ForwardsStandardErrorWithItsPrefix) {
   TempDir root;
-  FakeYtDlp fake("echo out1; echo err1 >&2; echo out2; echo 'ERROR: x' >&2");
+  FakePrograms fake("yt-dlp", "echo out1; echo err1 >&2; echo out2; echo 'ERROR: x' >&2");
   auto job = run_here(root.path());
   const auto events = drain_until_closed(job.events);
   ASSERT_TRUE(events.has_value());
@@ -455,15 +455,15 @@ void refuse_new_threads() {
 TEST(ThreadRefusalTest, ARefusedJobThreadStillEndsTheJob) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir root;
-  FakeYtDlp fake("echo ran");
+  FakePrograms fake("yt-dlp", "echo ran");
   EXPECT_EXIT(start_with_job_thread_refused(root.path()), ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(fake.calls().empty());
+  EXPECT_TRUE(fake.calls("yt-dlp").empty());
 }
 
 TEST(ThreadRefusalTest, ARefusedErrorReaderOnlyDropsStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir root;
-  FakeYtDlp fake("echo out1; echo out2");
+  FakePrograms fake("yt-dlp", "echo out1; echo out2");
   EXPECT_EXIT(run_with_error_reader_refused(root.path()), ::testing::ExitedWithCode(0), "");
 }
 #endif

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "database/database.hpp"
-#include "support/fake_ytdlp.hpp"
+#include "support/fake_programs.hpp"
 #include "web/handlers.hpp"
 #include "web/page.hpp"
 #include "web/support/web_test_support.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 using namespace qf::web_test;
 using namespace std::chrono_literals;
-using qf::testing::FakeYtDlp;
+using qf::testing::FakePrograms;
 
 constexpr std::string_view kFixtureLibrary =
     R"({"channels":[{"name":"Alpha","total_videos":3,"size_bytes":1800,"subscriber_count":42,)"
@@ -339,7 +339,7 @@ TEST_F(WebServerTest, RescanPicksUpNewFilesAndTheChangedTable) {
 }
 
 TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
-  FakeYtDlp fake(printing("[download]  10.0% of 1.00MiB\nfinished all", 0));
+  FakePrograms fake("yt-dlp", printing("[download]  10.0% of 1.00MiB\nfinished all", 0));
   TestServer server(config());
   auto client = HttpClient::connect(server.port());
   ASSERT_TRUE(client.has_value());
@@ -376,7 +376,7 @@ TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
             R"("progress":0.1,"last_line":"finished all"}]})");
   // Each job hands yt-dlp its trimmed address last.
   std::vector<std::string> last_arguments;
-  for (const auto& call : fake.calls()) {
+  for (const auto& call : fake.calls("yt-dlp")) {
     ASSERT_FALSE(call.empty());
     last_arguments.push_back(call.back());
   }
@@ -385,7 +385,7 @@ TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
 }
 
 TEST_F(WebServerTest, FailedDownloadKeepsItsLastProgress) {
-  FakeYtDlp fake(printing("[download]  42.5% of 1.00MiB\nERROR: gone", 1));
+  FakePrograms fake("yt-dlp", printing("[download]  42.5% of 1.00MiB\nERROR: gone", 1));
   TestServer server(config());
   auto reply = fetch(server.port(), "POST", "/api/download", kJsonHeader,
                      R"({"url":"https://www.youtube.com/@somebody","extra":[1,{"a":null}]})");

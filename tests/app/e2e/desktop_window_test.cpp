@@ -102,7 +102,8 @@ TEST_F(DesktopWindow, OpensTitledAtItsSizeWithItsMinimumAndDrawsTheLibrary) {
 }
 
 TEST_F(DesktopWindow, WithoutConfigItWarnsAndCreatesChannels) {
-  const auto dir = testing::make_temp_dir("qf-noconfig-");
+  const testing::TempDir temp("qf-noconfig");
+  const std::filesystem::path& dir = temp.path();
   ASSERT_GT(start(dir), 0);
   EXPECT_FALSE(wait_for_window().empty());
   // The window shows before the application is built in it.
@@ -115,11 +116,11 @@ TEST_F(DesktopWindow, WithoutConfigItWarnsAndCreatesChannels) {
               ::testing::MatchesRegex("Warning: failed to load config.toml: .+\\. Using defaults\\.\n"));
   testing::stop_child(pid);
   pid = -1;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(DesktopWithoutDisplay, PrintsTheErrorAndExitsOne) {
-  const auto dir = testing::make_temp_dir("qf-nodisplay-");
+  const testing::TempDir temp("qf-nodisplay");
+  const std::filesystem::path& dir = temp.path();
   testing::ChildOptions options;
   options.cwd = dir;
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -134,7 +135,6 @@ TEST(DesktopWithoutDisplay, PrintsTheErrorAndExitsOne) {
   EXPECT_THAT(err, ::testing::EndsWith("\n"));
   EXPECT_GT(err.size(), std::string("Error: \n").size());
   EXPECT_FALSE(std::filesystem::exists(dir / "channels"));  // the app is made only once the window exists
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

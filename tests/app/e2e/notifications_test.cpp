@@ -74,7 +74,8 @@ TEST(NotifyHelper, SendOne) {
 }
 
 TEST(NotificationBus, MonitorSeesNotifyWithSummaryBodyAndTimeout) {
-  const auto dir = testing::make_temp_dir("qf-dbus-");
+  const testing::TempDir temp("qf-dbus");
+  const std::filesystem::path& dir = temp.path();
   const std::string monitor_log = (dir / "monitor.txt").string();
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
   // Every wait is on a condition, bounded: the name owned, the monitor attached (its own
@@ -108,7 +109,6 @@ TEST(NotificationBus, MonitorSeesNotifyWithSummaryBodyAndTimeout) {
   EXPECT_THAT(log, ::testing::HasSubstr("string \"quillfern\""));
   EXPECT_THAT(log, ::testing::HasSubstr("string \"Download complete: Some Channel\""));
   EXPECT_THAT(log, ::testing::HasSubstr("int32 4000"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "app/actions.hpp"
 #include "app/library_app.hpp"
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
+#include "support/fake_programs.hpp"
 #include "unique_fd.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -49,11 +49,9 @@ TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
 
   // The configured player is one program name whose name holds "mpv": a wrapper
   // that adds the null outputs and keeps the arguments the app passes.
-  const std::filesystem::path bin = testing::make_temp_dir("qf-mpvbin-");
-  std::ofstream(bin / "mpv-null")
-      << "#!/bin/sh\nexec mpv --vo=null --ao=null --no-config --really-quiet \"$@\"\n";
-  std::filesystem::permissions(bin / "mpv-null", std::filesystem::perms::owner_all);
-  fixture.write_config("[player]\ncommand = \"" + (bin / "mpv-null").string() + "\"\n");
+  const testing::FakePrograms wrapper("mpv-null",
+                                      "exec mpv --vo=null --ao=null --no-config --really-quiet \"$@\"");
+  fixture.write_config("[player]\ncommand = \"" + (wrapper.dir() / "mpv-null").string() + "\"\n");
 
   testing::Harness harness;
   LibraryApp app = new_library_app_in(harness.ui(), fixture.base());
@@ -69,7 +67,6 @@ TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
     harness.frame(app);
   }
   send_quit(player_socket_path(id));
-  std::filesystem::remove_all(bin);
 
   ASSERT_TRUE(app.positions.contains(id));
   EXPECT_GT(app.positions.at(id), 1.0);

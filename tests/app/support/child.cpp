@@ -91,17 +91,16 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::string run_output(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        std::chrono::milliseconds timeout) {
-  const auto dir = make_temp_dir("qf-run-");
+  const TempDir dir("qf-run");
   ChildOptions options;
   options.env = env;
-  options.stdout_file = dir / "out";
+  options.stdout_file = dir.path() / "out";
   const pid_t pid = start_child(argv, options);
   std::string out;
   if (pid > 0) {
     if (!wait_child(pid, timeout)) stop_child(pid);
-    out = read_file(dir / "out");
+    out = read_file(dir.path() / "out");
   }
-  std::filesystem::remove_all(dir);
   return out;
 }
 

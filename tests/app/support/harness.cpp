@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 #include "app/fonts.hpp"
 #include "app/library_app.hpp"
@@ -20,12 +18,6 @@ ImTextureID FakeTextureFactory::create(const RgbaImage& image) {
 }
 
 void FakeTextureFactory::destroy(ImTextureID) noexcept { ++destroys; }
-
-std::filesystem::path make_temp_dir(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 Harness::Harness(ImVec2 display) : now(std::chrono::steady_clock::now()) {
   IMGUI_CHECKVERSION();
@@ -171,14 +163,7 @@ bool Harness::hover(std::string_view label, LibraryApp& app) {
   return true;
 }
 
-FixtureLibrary::FixtureLibrary() : base_(make_temp_dir("qf-fixture-")) {
-  std::filesystem::create_directories(root());
-}
-
-FixtureLibrary::~FixtureLibrary() {
-  std::error_code ec;
-  std::filesystem::remove_all(base_, ec);
-}
+FixtureLibrary::FixtureLibrary() : base_("qf-fixture") { std::filesystem::create_directories(root()); }
 
 namespace {
 
@@ -220,7 +205,7 @@ std::filesystem::path FixtureLibrary::add_video(const std::string& channel, cons
 }
 
 void FixtureLibrary::write_config(const std::string& extra_toml) const {
-  write_text(base_ / "config.toml",
+  write_text(base() / "config.toml",
              fmt::format("[backup]\ndirectory = {}\n{}", json_string(root().string()), extra_toml));
 }
 

@@ -19,6 +19,7 @@
 #include "app/notifications.hpp"
 #include "app/texture.hpp"
 #include "app/ui_context.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf::testing {
 
@@ -95,9 +96,6 @@ class Harness {
 class FixtureLibrary {
  public:
   FixtureLibrary();
-  FixtureLibrary(const FixtureLibrary&) = delete;
-  FixtureLibrary& operator=(const FixtureLibrary&) = delete;
-  ~FixtureLibrary();
 
   struct VideoSpec {
     std::string title = {};
@@ -111,16 +109,13 @@ class FixtureLibrary {
   // Returns the media file's path (whether written or not).
   std::filesystem::path add_video(const std::string& channel, const VideoSpec& spec);
 
-  [[nodiscard]] const std::filesystem::path& base() const { return base_; }  // the working folder
-  [[nodiscard]] std::filesystem::path root() const { return base_ / "channels"; }
+  [[nodiscard]] const std::filesystem::path& base() const { return base_.path(); }  // the working folder
+  [[nodiscard]] std::filesystem::path root() const { return base_.path() / "channels"; }
   // Writes config.toml in the working folder with this backup directory and extra TOML.
   void write_config(const std::string& extra_toml = {}) const;
 
  private:
-  std::filesystem::path base_;
+  TempDir base_;
 };
-
-// A fresh temporary folder (mkdtemp), removed by the caller.
-[[nodiscard]] std::filesystem::path make_temp_dir(const std::string& prefix = "qf-app-");
 
 }  // namespace qf::testing

@@ -1,10 +1,6 @@
 #include "app/support/panel_fixture.hpp"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 namespace qf::testing {
@@ -82,54 +78,6 @@ std::vector<std::string> card_ids(const Harness& h) {
       ids.push_back(label.substr(11, label.size() - 12));
   }
   return ids;
-}
-
-FakePrograms::FakePrograms(const std::vector<std::string>& names, int exit_code, bool gated)
-    : dir_(make_temp_dir("qf-fakebin-")) {
-  for (const std::string& name : names) {
-    const auto path = dir_ / name;
-    std::ofstream script(path);
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (dir_ / (name + ".log")).string()
-           << "'; done\n";
-    if (gated) {
-      // Bounded: 600 rounds of 0.1 s, and over as soon as the folder is gone.
-      script << "i=0; while [ ! -e '" << (dir_ / "gate").string() << "' ] && [ -d '" << dir_.string()
-             << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
-    }
-    script << "exit " << exit_code << "\n";
-    script.close();
-    ::chmod(path.c_str(), 0755);
-  }
-  if (const char* p = std::getenv("PATH")) saved_path_ = p;
-  const std::string path = dir_.string() + (saved_path_ ? ":" + *saved_path_ : std::string());
-  ::setenv("PATH", path.c_str(), 1);
-}
-
-FakePrograms::~FakePrograms() {
-  if (saved_path_)
-    ::setenv("PATH", saved_path_->c_str(), 1);
-  else
-    ::unsetenv("PATH");
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
-void FakePrograms::only_these() { ::setenv("PATH", dir_.c_str(), 1); }
-
-void FakePrograms::open_gate() const { std::ofstream(dir_ / "gate") << "open\n"; }
-
-std::vector<std::string> FakePrograms::wait_for_log(const std::string& name,
-                                                    std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::vector<std::string> lines;
-  do {
-    lines.clear();
-    std::ifstream in(dir_ / (name + ".log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (!lines.empty()) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return lines;
 }
 
 bool wait_jobs_finished(Downloader& downloader, std::chrono::milliseconds limit) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers for the panel tests: a LibraryApp on an in-memory database built from
-// hand-made channels, clicks on one of several items of equal label, and fake
-// programs on PATH for the duration of a test.
+// hand-made channels, clicks on one of several items of equal label, and the fake
+// programs of the whole suite.
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "app/support/harness.hpp"
+#include "support/fake_programs.hpp"
 
 namespace qf::testing {
 
@@ -36,30 +37,6 @@ void click_item(Harness& h, const ItemRecord& item, LibraryApp& app, int button 
 [[nodiscard]] bool has_label(const Harness& h, std::string_view text);
 // Ids of the cards in view, top to bottom (from their thumbnails).
 [[nodiscard]] std::vector<std::string> card_ids(const Harness& h);
-
-// Puts a folder of fake programs first on PATH until destroyed. Each program
-// appends its arguments, one per line, to "<name>.log" in the folder. Gated
-// programs then wait (up to a minute) until open_gate() before they exit.
-class FakePrograms {
- public:
-  explicit FakePrograms(const std::vector<std::string>& names, int exit_code = 0, bool gated = false);
-  FakePrograms(const FakePrograms&) = delete;
-  FakePrograms& operator=(const FakePrograms&) = delete;
-  ~FakePrograms();
-
-  // PATH holding only the fake folder, so any other program is missing.
-  void only_these();
-  // Lets gated programs that wait, and those yet to start, run to their end.
-  void open_gate() const;
-  // The log of a program, waiting (bounded) until it has at least one line.
-  [[nodiscard]] std::vector<std::string> wait_for_log(
-      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
-  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<std::string> saved_path_;
-};
 
 // Waits (bounded) until no job of the downloader runs, polling its events.
 bool wait_jobs_finished(Downloader& downloader, std::chrono::milliseconds limit = std::chrono::seconds(60));
