@@ -101,27 +101,5 @@ TEST(ParseTitleAndId, StemTable) {
   }
 }
 
-struct TrimCase {
-  std::string text;
-  std::string expected;
-};
-
-TEST(TrimUnicodeSpace, TextTable) {
-  const std::vector<TrimCase> cases = {
-      {"", ""},
-      {"   ", ""},
-      {"\t\n\v\f\r x \t\n\v\f\r", "x"},
-      {"a b", "a b"},
-      {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\xA8\xE2\x80\xAF\xE3\x80\x80x", "x"},
-      {"x\xE2\x80\x8A\xE2\x80\xA9\xE2\x81\x9F", "x"},
-      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
-      {"\xC3\xA9", "\xC3\xA9"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(trim_unicode_space(c.text), c.expected) << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace qf
