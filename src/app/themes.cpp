@@ -65,95 +65,179 @@ Look look_from_style(const ImGuiStyle& s, bool dark) {
 
 constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
 
-// One colour set; warning and error are optional (unchanged when absent).
+// One colour set, a member per role of the theme table and in its order; a warning or error
+// colour without a value keeps the base look's, an override text colour without one clears it.
 struct ColourSet {
-  Rgba ni_outline, ni_text, ni_fill, ni_weak;
-  Rgba in_text, in_fill, in_weak;
-  Rgba ho_text, ho_fill, ho_weak;
-  Rgba ac_text, ac_fill, ac_weak;
+  Rgba noninteractive_outline, noninteractive_text, noninteractive_fill, noninteractive_weak_fill;
+  Rgba inactive_text, inactive_fill, inactive_weak_fill;
+  Rgba hovered_text, hovered_fill, hovered_weak_fill;
+  Rgba active_text, active_fill, active_weak_fill;
   Rgba open_fill;
-  Rgba sel_stroke, sel_fill;
+  Rgba selection_stroke, selection_fill;
   Rgba hyperlink, faint_bg, extreme_bg, code_bg;
   std::optional<Rgba> warning, error;
-  Rgba window_fill, window_stroke, panel_fill;
+  Rgba window_fill, window_outline, panel_fill;
   std::optional<Rgba> override_text;
 };
 
-// clang-format off
 constexpr ColourSet kTrans{
-    rgb(247, 168, 184), rgb(68, 68, 68), rgb(252, 232, 242), rgb(253, 244, 248),
-    rgb(51, 51, 51), rgb(247, 168, 184), rgb(252, 204, 216),
-    rgb(17, 17, 17), rgb(85, 205, 252), rgb(136, 221, 253),
-    rgb(255, 255, 255), rgb(34, 136, 204), rgb(68, 170, 238),
-    rgb(247, 168, 184),
-    rgb(34, 136, 204), rgb(85, 205, 252),
-    rgb(0, 85, 170), rgb(245, 251, 254), rgb(255, 255, 255), rgb(240, 249, 254),
-    std::nullopt, std::nullopt,
-    rgb(254, 240, 244), rgb(247, 168, 184), rgb(232, 247, 253),
-    rgb(204, 0, 102)};
+    .noninteractive_outline = rgb(247, 168, 184),
+    .noninteractive_text = rgb(68, 68, 68),
+    .noninteractive_fill = rgb(252, 232, 242),
+    .noninteractive_weak_fill = rgb(253, 244, 248),
+    .inactive_text = rgb(51, 51, 51),
+    .inactive_fill = rgb(247, 168, 184),
+    .inactive_weak_fill = rgb(252, 204, 216),
+    .hovered_text = rgb(17, 17, 17),
+    .hovered_fill = rgb(85, 205, 252),
+    .hovered_weak_fill = rgb(136, 221, 253),
+    .active_text = rgb(255, 255, 255),
+    .active_fill = rgb(34, 136, 204),
+    .active_weak_fill = rgb(68, 170, 238),
+    .open_fill = rgb(247, 168, 184),
+    .selection_stroke = rgb(34, 136, 204),
+    .selection_fill = rgb(85, 205, 252),
+    .hyperlink = rgb(0, 85, 170),
+    .faint_bg = rgb(245, 251, 254),
+    .extreme_bg = rgb(255, 255, 255),
+    .code_bg = rgb(240, 249, 254),
+    .warning = std::nullopt,  // unchanged
+    .error = std::nullopt,
+    .window_fill = rgb(254, 240, 244),
+    .window_outline = rgb(247, 168, 184),
+    .panel_fill = rgb(232, 247, 253),
+    .override_text = rgb(204, 0, 102),
+};
 constexpr ColourSet kDracula{
-    rgb(68, 71, 90), rgb(248, 248, 242), rgb(52, 55, 70), rgb(47, 50, 66),
-    rgb(248, 248, 242), rgb(68, 71, 90), rgb(61, 64, 89),
-    rgb(248, 248, 242), rgb(98, 114, 164), rgb(85, 102, 160),
-    rgb(40, 42, 54), rgb(189, 147, 249), rgb(170, 128, 240),
-    rgb(98, 114, 164),
-    rgb(189, 147, 249), rgb(68, 71, 90),
-    rgb(139, 233, 253), rgb(52, 55, 70), rgb(30, 32, 41), rgb(30, 32, 41),
-    std::nullopt, std::nullopt,
-    rgb(40, 42, 54), rgb(98, 114, 164), rgb(40, 42, 54),
-    rgb(248, 248, 242)};
+    .noninteractive_outline = rgb(68, 71, 90),
+    .noninteractive_text = rgb(248, 248, 242),
+    .noninteractive_fill = rgb(52, 55, 70),
+    .noninteractive_weak_fill = rgb(47, 50, 66),
+    .inactive_text = rgb(248, 248, 242),
+    .inactive_fill = rgb(68, 71, 90),
+    .inactive_weak_fill = rgb(61, 64, 89),
+    .hovered_text = rgb(248, 248, 242),
+    .hovered_fill = rgb(98, 114, 164),
+    .hovered_weak_fill = rgb(85, 102, 160),
+    .active_text = rgb(40, 42, 54),
+    .active_fill = rgb(189, 147, 249),
+    .active_weak_fill = rgb(170, 128, 240),
+    .open_fill = rgb(98, 114, 164),
+    .selection_stroke = rgb(189, 147, 249),
+    .selection_fill = rgb(68, 71, 90),
+    .hyperlink = rgb(139, 233, 253),
+    .faint_bg = rgb(52, 55, 70),
+    .extreme_bg = rgb(30, 32, 41),
+    .code_bg = rgb(30, 32, 41),
+    .warning = std::nullopt,  // unchanged
+    .error = std::nullopt,
+    .window_fill = rgb(40, 42, 54),
+    .window_outline = rgb(98, 114, 164),
+    .panel_fill = rgb(40, 42, 54),
+    .override_text = rgb(248, 248, 242),
+};
 constexpr ColourSet kEmoCoffin{
-    rgb(58, 0, 48), rgb(176, 176, 176), rgb(26, 0, 24), rgb(20, 0, 18),
-    rgb(192, 192, 192), rgb(35, 0, 32), rgb(28, 0, 24),
-    rgb(221, 136, 136), rgb(90, 0, 16), rgb(68, 0, 8),
-    rgb(224, 224, 224), rgb(139, 0, 0), rgb(112, 0, 0),
-    rgb(90, 0, 16),
-    rgb(204, 34, 34), rgb(139, 0, 0),
-    rgb(204, 34, 34), rgb(21, 0, 20), rgb(6, 0, 10), rgb(8, 0, 8),
-    rgb(255, 170, 0), rgb(255, 51, 51),
-    rgb(17, 0, 16), rgb(139, 0, 0), rgb(13, 0, 9),
-    rgb(192, 192, 192)};
+    .noninteractive_outline = rgb(58, 0, 48),
+    .noninteractive_text = rgb(176, 176, 176),
+    .noninteractive_fill = rgb(26, 0, 24),
+    .noninteractive_weak_fill = rgb(20, 0, 18),
+    .inactive_text = rgb(192, 192, 192),
+    .inactive_fill = rgb(35, 0, 32),
+    .inactive_weak_fill = rgb(28, 0, 24),
+    .hovered_text = rgb(221, 136, 136),
+    .hovered_fill = rgb(90, 0, 16),
+    .hovered_weak_fill = rgb(68, 0, 8),
+    .active_text = rgb(224, 224, 224),
+    .active_fill = rgb(139, 0, 0),
+    .active_weak_fill = rgb(112, 0, 0),
+    .open_fill = rgb(90, 0, 16),
+    .selection_stroke = rgb(204, 34, 34),
+    .selection_fill = rgb(139, 0, 0),
+    .hyperlink = rgb(204, 34, 34),
+    .faint_bg = rgb(21, 0, 20),
+    .extreme_bg = rgb(6, 0, 10),
+    .code_bg = rgb(8, 0, 8),
+    .warning = rgb(255, 170, 0),
+    .error = rgb(255, 51, 51),
+    .window_fill = rgb(17, 0, 16),
+    .window_outline = rgb(139, 0, 0),
+    .panel_fill = rgb(13, 0, 9),
+    .override_text = rgb(192, 192, 192),
+};
 constexpr ColourSet kEmoNocturnal{
-    rgb(42, 42, 42), rgb(224, 224, 224), rgb(26, 26, 26), rgb(20, 20, 20),
-    rgb(208, 208, 208), rgb(31, 0, 24), rgb(24, 0, 19),
-    rgb(255, 136, 204), rgb(139, 0, 77), rgb(102, 0, 56),
-    rgb(255, 255, 255), rgb(255, 0, 144), rgb(204, 0, 112),
-    rgb(139, 0, 77),
-    rgb(255, 102, 192), rgb(255, 0, 144),
-    rgb(0, 245, 255), rgb(17, 17, 17), rgb(0, 0, 0), rgb(5, 5, 5),
-    rgb(255, 204, 0), rgb(255, 0, 144),
-    rgb(13, 13, 13), rgb(255, 0, 144), rgb(10, 10, 10),
-    rgb(232, 232, 232)};
+    .noninteractive_outline = rgb(42, 42, 42),
+    .noninteractive_text = rgb(224, 224, 224),
+    .noninteractive_fill = rgb(26, 26, 26),
+    .noninteractive_weak_fill = rgb(20, 20, 20),
+    .inactive_text = rgb(208, 208, 208),
+    .inactive_fill = rgb(31, 0, 24),
+    .inactive_weak_fill = rgb(24, 0, 19),
+    .hovered_text = rgb(255, 136, 204),
+    .hovered_fill = rgb(139, 0, 77),
+    .hovered_weak_fill = rgb(102, 0, 56),
+    .active_text = rgb(255, 255, 255),
+    .active_fill = rgb(255, 0, 144),
+    .active_weak_fill = rgb(204, 0, 112),
+    .open_fill = rgb(139, 0, 77),
+    .selection_stroke = rgb(255, 102, 192),
+    .selection_fill = rgb(255, 0, 144),
+    .hyperlink = rgb(0, 245, 255),
+    .faint_bg = rgb(17, 17, 17),
+    .extreme_bg = rgb(0, 0, 0),
+    .code_bg = rgb(5, 5, 5),
+    .warning = rgb(255, 204, 0),
+    .error = rgb(255, 0, 144),
+    .window_fill = rgb(13, 13, 13),
+    .window_outline = rgb(255, 0, 144),
+    .panel_fill = rgb(10, 10, 10),
+    .override_text = rgb(232, 232, 232),
+};
 constexpr ColourSet kEmoSceneQueen{
-    rgb(34, 34, 68), rgb(200, 200, 255), rgb(17, 17, 40), rgb(13, 13, 32),
-    rgb(192, 192, 240), rgb(13, 26, 10), rgb(10, 20, 8),
-    rgb(136, 255, 102), rgb(26, 61, 18), rgb(20, 48, 14),
-    rgb(8, 8, 24), rgb(57, 255, 20), rgb(42, 204, 16),
-    rgb(26, 61, 18),
-    rgb(102, 255, 68), rgb(57, 255, 20),
-    rgb(255, 0, 255), rgb(13, 13, 34), rgb(4, 4, 14), rgb(6, 6, 19),
-    rgb(255, 204, 0), rgb(255, 68, 68),
-    rgb(10, 10, 30), rgb(57, 255, 20), rgb(8, 8, 24),
-    std::nullopt};
-// clang-format on
+    .noninteractive_outline = rgb(34, 34, 68),
+    .noninteractive_text = rgb(200, 200, 255),
+    .noninteractive_fill = rgb(17, 17, 40),
+    .noninteractive_weak_fill = rgb(13, 13, 32),
+    .inactive_text = rgb(192, 192, 240),
+    .inactive_fill = rgb(13, 26, 10),
+    .inactive_weak_fill = rgb(10, 20, 8),
+    .hovered_text = rgb(136, 255, 102),
+    .hovered_fill = rgb(26, 61, 18),
+    .hovered_weak_fill = rgb(20, 48, 14),
+    .active_text = rgb(8, 8, 24),
+    .active_fill = rgb(57, 255, 20),
+    .active_weak_fill = rgb(42, 204, 16),
+    .open_fill = rgb(26, 61, 18),
+    .selection_stroke = rgb(102, 255, 68),
+    .selection_fill = rgb(57, 255, 20),
+    .hyperlink = rgb(255, 0, 255),
+    .faint_bg = rgb(13, 13, 34),
+    .extreme_bg = rgb(4, 4, 14),
+    .code_bg = rgb(6, 6, 19),
+    .warning = rgb(255, 204, 0),
+    .error = rgb(255, 68, 68),
+    .window_fill = rgb(10, 10, 30),
+    .window_outline = rgb(57, 255, 20),
+    .panel_fill = rgb(8, 8, 24),
+    .override_text = std::nullopt,  // not set
+};
 
 void apply_set(Look& look, const ColourSet& c) {
-  look.noninteractive.outline_stroke = {1.0f, c.ni_outline};
-  look.noninteractive.text_stroke = {1.0f, c.ni_text};
-  look.noninteractive.fill = c.ni_fill;
-  look.noninteractive.weak_fill = c.ni_weak;
-  look.inactive.text_stroke = {1.0f, c.in_text};
-  look.inactive.fill = c.in_fill;
-  look.inactive.weak_fill = c.in_weak;
-  look.hovered.text_stroke = {1.5f, c.ho_text};
-  look.hovered.fill = c.ho_fill;
-  look.hovered.weak_fill = c.ho_weak;
-  look.active.text_stroke = {2.0f, c.ac_text};
-  look.active.fill = c.ac_fill;
-  look.active.weak_fill = c.ac_weak;
+  look.noninteractive.outline_stroke = {1.0f, c.noninteractive_outline};
+  look.noninteractive.text_stroke = {1.0f, c.noninteractive_text};
+  look.noninteractive.fill = c.noninteractive_fill;
+  look.noninteractive.weak_fill = c.noninteractive_weak_fill;
+  look.inactive.text_stroke = {1.0f, c.inactive_text};
+  look.inactive.fill = c.inactive_fill;
+  look.inactive.weak_fill = c.inactive_weak_fill;
+  look.hovered.text_stroke = {1.5f, c.hovered_text};
+  look.hovered.fill = c.hovered_fill;
+  look.hovered.weak_fill = c.hovered_weak_fill;
+  look.active.text_stroke = {2.0f, c.active_text};
+  look.active.fill = c.active_fill;
+  look.active.weak_fill = c.active_weak_fill;
   look.open.fill = c.open_fill;
-  look.selection.stroke = {1.0f, c.sel_stroke};
-  look.selection.fill = c.sel_fill;
+  look.selection.stroke = {1.0f, c.selection_stroke};
+  look.selection.fill = c.selection_fill;
   look.hyperlink = c.hyperlink;
   look.faint_bg = c.faint_bg;
   look.extreme_bg = c.extreme_bg;
@@ -161,7 +245,7 @@ void apply_set(Look& look, const ColourSet& c) {
   if (c.warning) look.warning = *c.warning;
   if (c.error) look.error = *c.error;
   look.window_fill = c.window_fill;
-  look.window_stroke = {1.0f, c.window_stroke};
+  look.window_stroke = {1.0f, c.window_outline};
   look.panel_fill = c.panel_fill;
   look.override_text = c.override_text;  // cleared when the set has none
 }

@@ -3,8 +3,8 @@
 // Colour themes: a Look is the full set of visual roles the window is drawn
 // with; apply_theme builds one from a theme key and installs it.
 //
-// How a Look reaches the screen (the one mapping, done by install_look and by
-// the widget and layout layers):
+// How a Look reaches the screen (the one mapping, done by style_for_look, whose
+// style apply_theme installs, and by the widget and layout layers):
 //   ImGuiStyle                     <- Look role
 //   Text                           <- override_text, else noninteractive.text_stroke
 //   TextDisabled                   <- weak text colour (see weak_text_colour)
@@ -100,7 +100,8 @@ struct Look {
 [[nodiscard]] Look standard_dark_look();
 [[nodiscard]] Look standard_light_look();
 
-// The look for a theme key; unknown keys (any letter case, trailing blanks) give dark.
+// The look for a theme key, compared byte for byte: any other text (another letter
+// case, a trailing blank) gives the standard dark look.
 [[nodiscard]] Look look_for_theme(std::string_view key);
 
 // The ImGuiStyle a look maps onto (see the table above).
