@@ -186,6 +186,18 @@ void end_centered(UiContext& ui) {
   ImGui::EndGroup();
 }
 
+void begin_top_down(UiContext& ui) {
+  place_item(ui, ImVec2(-1.0f, 0.0f));
+  ImGui::BeginGroup();
+  ui.layout.scopes.push_back(LayoutState::Scope{});
+}
+
+void end_top_down(UiContext& ui) {
+  if (!ui.layout.scopes.empty()) ui.layout.scopes.pop_back();
+  ImGui::EndGroup();
+  item_placed(ui, ImGui::GetItemRectSize());
+}
+
 float panel_size(const UiContext& ui, std::string_view id) {
   const auto it = ui.layout.panel_sizes.find(id);
   return it == ui.layout.panel_sizes.end() ? 0.0f : it->second;

@@ -54,6 +54,10 @@ void end_right_to_left(UiContext& ui);
 // Items one under another, each centred horizontally.
 void begin_centered(UiContext& ui);
 void end_centered(UiContext& ui);
+// Items one under another at the left edge, the whole taking one item's place in the
+// layout it sits in (a column inside a row).
+void begin_top_down(UiContext& ui);
+void end_top_down(UiContext& ui);
 
 // Positions the next item of `size` in the current layout and sets ImGui's
 // cursor there; every widget calls it.

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "app/actions.hpp"
@@ -118,13 +118,9 @@ void draw_video_card(const VideoRow& row, ImVec2 thumb, float card_scale, const 
   ui::item_placed(ui, thumb);
 
   // The right column runs top-down inside the card's row.
-  ui::place_item(ui, ImVec2(-1.0f, 0.0f));
-  ImGui::BeginGroup();
-  ui.layout.scopes.push_back(LayoutState::Scope{});
+  ui::begin_top_down(ui);
   draw_video_card_text(row, state.is_selected, show_channel, select_mode, state.is_checked, actions, ui);
-  ui.layout.scopes.pop_back();
-  ImGui::EndGroup();
-  ui::item_placed(ui, ImGui::GetItemRectSize());
+  ui::end_top_down(ui);
   ui::end_horizontal(ui);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "app/support/harness.hpp"
 #include "app/widgets.hpp"
 
@@ -149,6 +151,38 @@ TEST(Layout, RightToLeftPlacesTheFirstItemAtTheRightEnd) {
   EXPECT_EQ(first->min.y, left->min.y);
   EXPECT_GT(below->min.y, left->max.y);
   EXPECT_NEAR((centred->min.x + centred->max.x) / 2, 640.0f, 1.0f);
+}
+
+TEST(Layout, TopDownColumnTakesOnePlaceInItsRow) {
+  Harness h;
+  const auto draw = [](UiContext& ui) {
+    ui::begin_central_panel(ui);
+    ui::begin_horizontal(ui);
+    (void)ui::button(ui, "before");
+    ui::begin_top_down(ui);
+    (void)ui::button(ui, "upper");
+    (void)ui::button(ui, "lower");
+    ui::end_top_down(ui);
+    (void)ui::button(ui, "after");
+    ui::end_horizontal(ui);
+    (void)ui::button(ui, "next row");
+    ui::end_central_panel(ui);
+  };
+  h.frame(draw);
+  h.frame(draw);
+  const ItemRecord* before = h.find("before");
+  const ItemRecord* upper = h.find("upper");
+  const ItemRecord* lower = h.find("lower");
+  const ItemRecord* after = h.find("after");
+  const ItemRecord* next = h.find("next row");
+  ASSERT_TRUE(before && upper && lower && after && next);
+  EXPECT_GT(upper->min.x, before->max.x);
+  EXPECT_EQ(upper->min.y, before->min.y);
+  EXPECT_EQ(lower->min.x, upper->min.x);
+  EXPECT_GT(lower->min.y, upper->max.y);
+  EXPECT_GT(after->min.x, std::max(upper->max.x, lower->max.x));
+  EXPECT_EQ(after->min.y, before->min.y);
+  EXPECT_GT(next->min.y, lower->max.y);
 }
 
 }  // namespace
