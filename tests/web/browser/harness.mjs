@@ -179,12 +179,12 @@ export async function startServer(t, work, {bin} = {}) {
 }
 
 // A fresh headless chromium with its own profile; the page records every request it sends.
-export async function openPage(t) {
+export async function openPage(t, {viewport = {width: 1280, height: 800}} = {}) {
   const profile = tempDir(t, 'qf-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findOnPath(['chromium', 'chromium-browser']),
     headless: true,
-    viewport: {width: 1280, height: 800},
+    viewport,
     args: [
       '--disable-gpu',
       '--disable-background-networking',
@@ -239,7 +239,7 @@ const exactly = (text) => new RegExp(`^\\s?${text.replace(/[.*+?^${}()|[\]\\]/g,
 export const card = (page, title) =>
     page.locator('#grid .card').filter({has: page.locator('.card-title').filter({hasText: exactly(title)})});
 
-export function screenshotPath() {
+export function screenshotPath(name = 'web-page.png') {
   fs.mkdirSync(buildDir, {recursive: true});
-  return path.join(buildDir, 'web-page.png');
+  return path.join(buildDir, name);
 }
