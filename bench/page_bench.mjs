@@ -21,6 +21,7 @@ import {fileURLToPath} from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = path.resolve(here, '..');
 const {chromium} = await import(path.join(sourceDir, 'tests/web/node_modules/playwright-core/index.mjs'));
+const {addressPort} = await import(path.join(sourceDir, 'tests/web/browser/harness.mjs'));
 
 const buildDir = path.resolve(process.argv[2] || path.join(sourceDir, 'build'));
 const rounds = Number(process.argv[3] || 5);
@@ -73,22 +74,7 @@ function writeLibrary(root, count) {
 async function startServer(work) {
   const child = spawn(path.join(buildDir, 'quillfern'), ['--web', '0'],
                       {cwd: work, env: {...process.env, HOME: work}, stdio: ['ignore', 'pipe', 'inherit']});
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no address line within 300 s')), 300000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve(Number(match[1]));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`quillfern exited (${code}) before serving`));
-    });
-  });
+  const port = await addressPort(child, 300000);
   return {base: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGKILL')};
 }
 

@@ -117,6 +117,30 @@ export function fakeYtDlp(t, {lines = [], finalLine = '', gate = false, exitCode
   };
 }
 
+// Resolves with the port once `child`, the real binary, has printed its address line.
+export function addressPort(child, ms, stderr = () => '') {
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address line within ${ms} ms; stderr: ${stderr()}`)), ms);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.on('error', (err) => {
+      clearTimeout(timer);
+      reject(err);
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`quillfern exited (${code ?? signal}) before serving; stderr: ${stderr()}`));
+    });
+  });
+}
+
 // Starts the real binary in `work` and resolves once it has printed its address.
 export async function startServer(t, work, {bin} = {}) {
   const env = {...process.env, HOME: work};
@@ -136,28 +160,7 @@ export async function startServer(t, work, {bin} = {}) {
     stop();
     await exited();
   });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(
-        () => reject(new Error(`no address line within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
-        START_TIMEOUT_MS);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve(Number(match[1]));
-      }
-    });
-    child.on('error', (err) => {
-      clearTimeout(timer);
-      reject(err);
-    });
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      reject(new Error(`quillfern exited (${code ?? signal}) before serving; stderr: ${stderr}`));
-    });
-  });
+  const port = await addressPort(child, START_TIMEOUT_MS, () => stderr);
   if (port === 0) throw new Error('the server printed port 0');
   const base = `http://127.0.0.1:${port}`;
   return {

@@ -148,14 +148,10 @@ test('duration texts follow the desktop for negative, fractional and huge values
   const server = await startServer(t, work);
   const {page} = await openPage(t);
   await loadPage(page, server.base);
-  const sent = (await server.api('GET', '/api/library')).json().channels[0].videos.map((v) => v.duration_secs);
   const titles = await cardTitles(page);
   const metas = await cardMetas(page);
   const shown = Object.fromEntries(titles.map((title, i) => [title, metas[i]]));
   durations.forEach(([d, text], i) => {
-    if (sent[i] === null) return;
-    assert.equal(shown[`T${i}`], `Chan · ${text} · 1 KB`, `duration ${d} (sent as ${sent[i]})`);
+    assert.equal(shown[`T${i}`], `Chan · ${text} · 1 KB`, `duration ${d}`);
   });
-  console.log(sent);
-  assert.ok(sent.includes(-3), `the server passes a negative duration on (${sent})`);
 });
