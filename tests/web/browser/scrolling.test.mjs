@@ -116,6 +116,20 @@ test('only the cards in view are drawn, each where the whole list puts it', asyn
   await scrollTo(page, 0);
   assertPlaced(await drawn(page));
 
+  // A window resized while nothing matched, and resized with cards in view.
+  await page.locator('#filter').fill('no such video');
+  await page.setViewportSize({width: 900, height: 700});
+  await page.locator('#filter').fill('');
+  await scrollTo(page, 0.5);
+  d = await drawn(page);
+  assert.equal(d.columns, 2);
+  assertPlaced(d);
+  await page.setViewportSize({width: 1280, height: 800});
+  await scrollTo(page, 0.3);
+  d = await drawn(page);
+  assert.equal(d.columns, 4);
+  assertPlaced(d);
+
   // A channel's view holds its own videos, then its playlists'.
   await page.locator('#sidebar .ch', {hasText: 'Small'}).click();
   assert.equal(await page.locator('#status').textContent(), '200 videos');
