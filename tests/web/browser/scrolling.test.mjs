@@ -203,3 +203,40 @@ test('the progress poll and the reload after a download keep the scroll position
   assert.equal(d.cards[0].title, before.cards[0].title);
   assertPlaced(d);
 });
+
+test('the first redraw of a large library shows the same cards as the full title order', async (t) => {
+  // Ties and titles that differ only in case or accents, beyond the first redraw's share.
+  const variants = ['Video', 'video', 'Vidéo', 'VIDEO', 'Video', 'vidéo'];
+  const files = [];
+  for (let i = 0; i < 900; i++) {
+    const name = `${variants[i % variants.length]} ${String(Math.floor(i / 12)).padStart(3, '0')}`;
+    files.push(...video(i % 2 ? 'A' : 'B', name, `id${i}`, {info: {duration: i}}));
+  }
+  const work = tempDir(t, 'qf-page-');
+  writeLibrary(work, {files});
+  const server = await startServer(t, work);
+  const {page} = await openPage(t);
+  await loadPage(page, server.base);
+
+  // The cards as drawn by the redraw itself, before anything later in the task queue runs.
+  const firstRedraw = await page.evaluate(() => new Promise((resolve) => {
+    const cards = () => [...document.querySelectorAll('#grid .card')].map((c) => c.textContent);
+    new MutationObserver((_, observer) => {
+      observer.disconnect();
+      resolve(cards());
+    }).observe(document.getElementById('status'), {childList: true, characterData: true, subtree: true});
+    document.getElementById('rescan').click();
+  }));
+  await scrollTo(page, 0.5);
+  await scrollTo(page, 0);
+  const later = await page.locator('#grid .card').allTextContents();
+  assert.ok(firstRedraw.length > 20);
+  assert.deepEqual(firstRedraw, later);
+  // Ties keep the library order: the four "Video 000" come as the server lists them.
+  const listed = (await server.api('GET', '/api/library')).json().channels.flatMap(
+      (ch) => [...ch.videos, ...ch.playlists.flatMap((p) => p.videos)]);
+  const ties = listed.filter((v) => v.title === 'Video 000').map((v) => `0:${String(v.duration_secs).padStart(2, '0')}`);
+  assert.equal(ties.length, 4);
+  assert.deepEqual(firstRedraw.filter((text) => text.startsWith('Video 000')).map((text) => text.match(/\d+:\d\d/)[0]),
+                   ties);
+});
