@@ -135,6 +135,8 @@ async function measure(context, base, count) {
     const status = await page.locator('#status').textContent();
     if (status !== `${count} videos`) throw new Error(`status "${status}", expected ${count} videos`);
     nodes = await page.evaluate(() => document.getElementsByTagName('*').length);
+    // Keystrokes come once the page is idle, after the full title order that follows the first redraw.
+    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve, {timeout: 10000})));
     for (const [text, into, intoFrame] of [['zz no such video zz', none, noneFrame], ['', cleared, clearedFrame]]) {
       await page.evaluate(NEXT_FRAME);
       const r = await page.evaluate(`(async () => {
