@@ -117,6 +117,30 @@ export function fakeYtDlp(t, {lines = [], finalLine = '', gate = false, exitCode
   };
 }
 
+// Resolves with the port once `child`, the real binary, has printed its address line.
+export function addressPort(child, ms, stderr = () => '') {
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address line within ${ms} ms; stderr: ${stderr()}`)), ms);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.on('error', (err) => {
+      clearTimeout(timer);
+      reject(err);
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`quillfern exited (${code ?? signal}) before serving; stderr: ${stderr()}`));
+    });
+  });
+}
+
 // Starts the real binary in `work` and resolves once it has printed its address.
 export async function startServer(t, work, {bin} = {}) {
   const env = {...process.env, HOME: work};
@@ -136,28 +160,7 @@ export async function startServer(t, work, {bin} = {}) {
     stop();
     await exited();
   });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(
-        () => reject(new Error(`no address line within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
-        START_TIMEOUT_MS);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /quillfern web UI: http:\/\/localhost:(\d+)\n/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve(Number(match[1]));
-      }
-    });
-    child.on('error', (err) => {
-      clearTimeout(timer);
-      reject(err);
-    });
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      reject(new Error(`quillfern exited (${code ?? signal}) before serving; stderr: ${stderr}`));
-    });
-  });
+  const port = await addressPort(child, START_TIMEOUT_MS, () => stderr);
   if (port === 0) throw new Error('the server printed port 0');
   const base = `http://127.0.0.1:${port}`;
   return {
@@ -179,12 +182,12 @@ export async function startServer(t, work, {bin} = {}) {
 }
 
 // A fresh headless chromium with its own profile; the page records every request it sends.
-export async function openPage(t) {
+export async function openPage(t, {viewport = {width: 1280, height: 800}} = {}) {
   const profile = tempDir(t, 'qf-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findOnPath(['chromium', 'chromium-browser']),
     headless: true,
-    viewport: {width: 1280, height: 800},
+    viewport,
     args: [
       '--disable-gpu',
       '--disable-background-networking',
@@ -239,7 +242,7 @@ const exactly = (text) => new RegExp(`^\\s?${text.replace(/[.*+?^${}()|[\]\\]/g,
 export const card = (page, title) =>
     page.locator('#grid .card').filter({has: page.locator('.card-title').filter({hasText: exactly(title)})});
 
-export function screenshotPath() {
+export function screenshotPath(name = 'web-page.png') {
   fs.mkdirSync(buildDir, {recursive: true});
-  return path.join(buildDir, 'web-page.png');
+  return path.join(buildDir, name);
 }
