@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -24,7 +26,7 @@ constexpr std::size_t kPerFolder = 20;
 constexpr std::size_t kPerChannel = kPerFolder * (kPlaylists + 1);
 constexpr double kGoalMs = 2.0;
 constexpr double kGoalRatio = 2.0;
-constexpr int kRuns = 41;
+constexpr int kRuns = 201;
 
 Video random_video(std::mt19937& rng) {
   static constexpr const char* kWords[] = {"The",      "quick", "Review", "of",     "Äpfel", "and",
@@ -124,6 +126,10 @@ struct Case {
   const char* filter;
   bool continue_watching = false;
   bool scrolling = false;
+  // Frames that each follow a change (the list is built again): odd frames take these instead.
+  const char* other_filter = nullptr;
+  std::optional<SortMode> other_sort = {};
+  [[nodiscard]] bool changes() const { return other_filter != nullptr || other_sort.has_value(); }
 };
 
 constexpr Case kCases[] = {
@@ -138,6 +144,8 @@ constexpr Case kCases[] = {
     {"Title, no match", SortMode::Title, "zzqx"},
     {"Continue Watching", SortMode::Title, "", true},
     {"Title, scrolling", SortMode::Title, "", false, true},
+    {"filter typed", SortMode::Title, "night", false, false, "nigh"},
+    {"sort changed", SortMode::Longest, "", false, false, nullptr, SortMode::Shortest},
 };
 
 struct Figures {
@@ -146,47 +154,74 @@ struct Figures {
   bool rows_match = true;
 };
 
-// The figures of every case for one library size.
-std::vector<Figures> measure(std::size_t videos, bool with_plain) {
+// One library size in its own headless window.
+struct Bench {
   testing::Harness h;
   LibraryApp app;
-  app.db = std::move(open_in_memory().value());
-  app.channels = synthetic_library(videos);
-  // Every 7th video watched, every 50th with a saved position.
-  PositionMap positions;
-  std::size_t n = 0;
-  for (const Channel& c : app.channels) {
-    const auto each = [&](const Video& v) {
-      if (n % 7 == 0) app.watched.insert(v.id);
-      if (n % 50 == 0) positions.emplace(v.id, static_cast<double>(n % 3600));
-      ++n;
-    };
-    for (const Video& v : c.videos) each(v);
-    for (const Playlist& p : c.playlists)
-      for (const Video& v : p.videos) each(v);
-  }
-  app.positions = std::move(positions);
-  h.frames(app, 3);
 
-  std::vector<Figures> out;
-  for (const Case& c : kCases) {
+  explicit Bench(std::size_t videos) {
+    app.db = std::move(open_in_memory().value());
+    app.channels = synthetic_library(videos);
+    // Every 7th video watched, every 50th with a saved position.
+    PositionMap positions;
+    std::size_t n = 0;
+    for (const Channel& c : app.channels) {
+      const auto each = [&](const Video& v) {
+        if (n % 7 == 0) app.watched.insert(v.id);
+        if (n % 50 == 0) positions.emplace(v.id, static_cast<double>(n % 3600));
+        ++n;
+      };
+      for (const Video& v : c.videos) each(v);
+      for (const Playlist& p : c.playlists)
+        for (const Video& v : p.videos) each(v);
+    }
+    app.positions = std::move(positions);
+    h.frames(app, 3);
+  }
+  void start(const Case& c) {
     app.sort_mode = c.sort;
     app.filter = c.filter;
     app.view = c.continue_watching ? LibraryView{LibraryView::ContinueWatching{}} : LibraryView{};
     h.move_mouse(ImVec2(800.0f, 400.0f));
     h.frames(app, 3);
-    Figures f;
-    f.frame = median_ms(kRuns, [&] {
-      if (c.scrolling) h.scroll(-3.0f);
-      h.frame(app);
-    });
-    if (with_plain && !c.continue_watching && !c.scrolling) {
-      std::size_t plain_rows = 0;
-      f.plain = median_ms(5, [&] { plain_rows = plain_rebuild(app); });
-      refresh_title_index(app.title_index, app.channels);
-      f.rows_match = plain_rows == build_video_rows(app, app.title_index).size();
+  }
+  double timed_frame(const Case& c, int run) {
+    if (c.scrolling) h.scroll(-3.0f);
+    if (c.changes()) {
+      app.filter = run % 2 != 0 && c.other_filter ? c.other_filter : c.filter;
+      app.sort_mode = run % 2 != 0 && c.other_sort ? *c.other_sort : c.sort;
     }
-    out.push_back(f);
+    const double t0 = cpu_ms();
+    h.frame(app);
+    return cpu_ms() - t0;
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The figures of every case for every size; the sizes take turns frame by frame, so a
+// change in the machine's load falls on all of them alike.
+std::vector<std::vector<Figures>> measure(const std::vector<std::size_t>& sizes) {
+  std::vector<std::unique_ptr<Bench>> benches;
+  for (std::size_t videos : sizes) benches.push_back(std::make_unique<Bench>(videos));
+  std::vector<std::vector<Figures>> out(sizes.size(), std::vector<Figures>(std::size(kCases)));
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    const Case& c = kCases[k];
+    for (auto& b : benches) b->start(c);
+    std::vector<std::vector<double>> times(sizes.size());
+    for (int run = 0; run < kRuns; ++run)
+      for (std::size_t s = 0; s < sizes.size(); ++s) times[s].push_back(benches[s]->timed_frame(c, run));
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      Figures& f = out[s][k];
+      f.frame = median(times[s]);
+      if (c.continue_watching || c.scrolling || c.changes()) continue;
+      std::size_t plain_rows = 0;
+      f.plain = median_ms(5, [&] { plain_rows = plain_rebuild(benches[s]->app); });
+      f.rows_match = plain_rows == build_video_rows(benches[s]->app).size();
+    }
   }
   return out;
 }
@@ -209,21 +244,25 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
   fmt::print(
       "update_frame of the library window, All view unless named (median CPU ms of {} frames)\n"
       "  reference: the same case at {} videos; goal: <= {} ms and <= {}x the reference\n"
-      "  plain rebuild: the list built, copied and sorted from scratch, as every frame did before\n",
+      "  plain rebuild: the list built, copied and sorted from scratch, as every frame did before\n"
+      "  \"filter typed\" and \"sort changed\": every frame follows a change and builds the list again\n",
       kRuns, sizes.front(), kGoalMs, kGoalRatio);
-  fmt::print("  {:>7}  {:<18} {:>9} {:>9} {:>7}  {:<5} {:>13}\n", "videos", "case", "frame", "reference",
+  fmt::print("  {:>7}  {:<18} {:>9} {:>9} {:>7}  {:<6} {:>13}\n", "videos", "case", "frame", "reference",
              "ratio", "goal", "plain rebuild");
-  std::vector<Figures> reference;
+  const std::vector<std::vector<Figures>> all = measure(sizes);
+  const std::vector<Figures>& reference = all.front();
   bool ok = true;
-  for (std::size_t videos : sizes) {
-    const std::vector<Figures> figures = measure(videos, true);
-    if (reference.empty()) reference = figures;
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    const std::size_t videos = sizes[s];
+    const std::vector<Figures>& figures = all[s];
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
       const Figures& f = figures[i];
       const double ratio = f.frame / reference[i].frame;
       const bool met = f.frame <= kGoalMs && ratio <= kGoalRatio;
-      fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<5} {:>13}{}\n", videos, kCases[i].name, f.frame,
-                 reference[i].frame, ratio, met ? "met" : "MISSED",
+      // The goal is for the frames between changes; a change builds the list once.
+      const char* verdict = kCases[i].changes() ? "-" : met ? "met" : "MISSED";
+      fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<6} {:>13}{}\n", videos, kCases[i].name, f.frame,
+                 reference[i].frame, ratio, verdict,
                  f.plain > 0.0 ? fmt::format("{:.2f}", f.plain) : std::string("-"),
                  f.rows_match ? "" : "  ROW COUNT MISMATCH");
       ok = ok && f.rows_match;

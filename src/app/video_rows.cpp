@@ -46,12 +46,6 @@ struct Collector {
   }
 };
 
-std::size_t channel_video_count(const Channel& c) {
-  std::size_t n = c.videos.size();
-  for (const Playlist& p : c.playlists) n += p.videos.size();
-  return n;
-}
-
 std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t channel) {
   std::size_t first = 0;
   for (std::size_t i = 0; i < channel; ++i) first += channel_video_count(channels[i]);
@@ -63,7 +57,7 @@ std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t cha
 std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
                                      std::string_view filter_text) {
   std::vector<RowRef> rows;
-  const auto& channels = app.channels;
+  const std::vector<Channel>& channels = app.channels;
   const bool continue_watching = std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
   if (continue_watching && app.positions.empty()) return rows;
   const Collector collect{app, filter_text, continue_watching, rows};
@@ -159,7 +153,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& in
     return rows;
   }
   // Every other view is one stretch of the index; walk the title order and keep that stretch.
-  const auto& channels = app.channels;
+  const std::vector<Channel>& channels = app.channels;
   std::size_t first = 0;
   std::vector<RowRef> stretch;
   const auto add = [&](const Video& v, const Channel& c, std::size_t i) {
@@ -207,7 +201,26 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& in
   return rows;
 }
 
-std::vector<VideoRow> build_video_rows(const LibraryApp& app, const TitleIndex& index) {
+ListQuery list_query(const LibraryApp& app) { return {app.view, app.sort_mode, app.filter}; }
+
+const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
+  KeptRows& kept = app.list;
+  refresh_title_index(kept.index, app.channels);
+  // Positions decide which rows there are, and their order, only in Continue Watching.
+  const std::uint64_t positions =
+      std::holds_alternative<LibraryView::ContinueWatching>(app.view.value) ? app.positions.stamp() : 0;
+  ListQuery query = list_query(app);
+  if (kept.query != query || kept.library_stamp != app.channels.stamp() || kept.positions_stamp != positions) {
+    kept.refs = ordered_row_refs(app, kept.index, list_filter_text(app.filter));
+    kept.query = std::move(query);
+    kept.library_stamp = app.channels.stamp();
+    kept.positions_stamp = positions;
+  }
+  return kept.refs;
+}
+
+std::vector<VideoRow> build_video_rows(const LibraryApp& app) {
+  const TitleIndex index = build_title_index(app.channels);
   const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
   std::vector<VideoRow> rows;
   rows.reserve(refs.size());

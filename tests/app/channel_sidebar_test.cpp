@@ -117,7 +117,7 @@ TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
   FakePrograms fake({"yt-dlp"}, 0, true);
   LibraryApp app = news_and_music();
   app.downloader.root = testing::make_temp_dir("qf-sidebar-");
-  app.channels[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
+  app.channels.edit()[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
   h.frame(app);
   h.frame(app);
 

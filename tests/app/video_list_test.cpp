@@ -48,7 +48,7 @@ TEST_F(VideoListTest, EmptyViewsShowTheirHint) {
   };
   for (const auto& c : cases) {
     LibraryApp app = make_app({make_channel("Empty", {})});
-    if (!std::holds_alternative<LibraryView::Channel>(c.view.value)) app.channels.clear();
+    if (!std::holds_alternative<LibraryView::Channel>(c.view.value)) app.channels.edit().clear();
     app.view = c.view;
     h.frame(app);
     EXPECT_TRUE(has_label("0 videos")) << c.view.value.index();
@@ -176,8 +176,8 @@ TEST_F(VideoListTest, SelectModeTicksAndBulkMarks) {
 
 TEST_F(VideoListTest, ChannelInfoFrame) {
   LibraryApp app = library();
-  app.channels[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};
-  app.channels[1].meta = ChannelMeta{{}, "https://www.youtube.com/@music", {}};
+  app.channels.edit()[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};
+  app.channels.edit()[1].meta = ChannelMeta{{}, "https://www.youtube.com/@music", {}};
   app.view = {LibraryView::Channel{0}};
   h.frames(app, 2);
   EXPECT_TRUE(has_label("News Corp"));
