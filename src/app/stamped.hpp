@@ -88,6 +88,9 @@ class PositionTable : public Stamped<PositionMap> {
   }
   std::size_t erase(const std::string& id) { return contains(id) ? edit().erase(id) : 0; }
   double& operator[](const std::string& id) { return edit()[id]; }
+  void clear() {
+    if (!empty()) edit().clear();
+  }
 };
 
 }  // namespace qf

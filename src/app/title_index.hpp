@@ -23,7 +23,12 @@ struct TitleIndexEntry {
 struct TitleIndex {
   std::vector<TitleIndexEntry> entries;
   std::vector<std::uint32_t> title_order;  // entry positions in the title order
-  std::uint64_t library_stamp = 0;         // the library it was built from; 0 before the first build
+  // Entry positions by duration ascending and descending and by size ascending, ties in
+  // library order; each left empty until a list is first sorted so.
+  std::vector<std::uint32_t> shortest_order;
+  std::vector<std::uint32_t> longest_order;
+  std::vector<std::uint32_t> smallest_order;
+  std::uint64_t library_stamp = 0;  // the library it was built from; 0 before the first build
 };
 
 // A channel's own videos plus those of its playlists: its stretch of the index.

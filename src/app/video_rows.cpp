@@ -143,11 +143,35 @@ VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
       v.video_path,    v.thumbnail_path, v.has_live_chat, app.watched.contains(v.id)};
 }
 
-std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
-                                     std::string_view filter_text) {
-  const bool by_title = app.sort_mode == SortMode::Title &&
-                        !std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
-  if (!by_title) {
+const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::vector<Channel>& channels,
+                                                SortMode mode) {
+  if (mode == SortMode::Title) return index.title_order;
+  const bool by_size = mode == SortMode::Smallest || mode == SortMode::Largest;
+  std::vector<std::uint32_t>& order = by_size                       ? index.smallest_order
+                                      : mode == SortMode::Shortest ? index.shortest_order
+                                                                    : index.longest_order;
+  if (order.size() == index.entries.size()) return order;
+  // One row per entry, in index order, so sort_row_refs gives exactly the list's order.
+  std::vector<RowRef> all;
+  all.reserve(index.entries.size());
+  std::size_t i = 0;
+  const auto add = [&](const Video& v, const Channel& c) {
+    all.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
+  };
+  for (const Channel& c : channels) {
+    for (const Video& v : c.videos) add(v, c);
+    for (const Playlist& p : c.playlists)
+      for (const Video& v : p.videos) add(v, c);
+  }
+  sort_row_refs(all, {}, by_size ? SortMode::Smallest : mode);
+  order.clear();
+  order.reserve(all.size());
+  for (const RowRef& r : all) order.push_back(static_cast<std::uint32_t>(r.entry - index.entries.data()));
+  return order;
+}
+
+std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, std::string_view filter_text) {
+  if (std::holds_alternative<LibraryView::ContinueWatching>(app.view.value)) {
     auto rows = collect_row_refs(app, index, filter_text);
     sort_row_refs(rows, app.view, app.sort_mode);
     return rows;
@@ -194,9 +218,14 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& in
   }
   std::vector<RowRef> rows;
   rows.reserve(stretch.size());
-  for (std::uint32_t i : index.title_order) {
-    if (i < first || i >= first + stretch.size() || !keep[i - first]) continue;
-    rows.push_back(stretch[i - first]);
+  const auto take = [&](std::uint32_t i) {
+    if (i >= first && i < first + stretch.size() && keep[i - first]) rows.push_back(stretch[i - first]);
+  };
+  const std::vector<std::uint32_t>& order = library_order(index, channels, app.sort_mode);
+  if (app.sort_mode == SortMode::Largest) {
+    std::for_each(order.rbegin(), order.rend(), take);
+  } else {
+    std::for_each(order.begin(), order.end(), take);
   }
   return rows;
 }
@@ -220,7 +249,7 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
 }
 
 std::vector<VideoRow> build_video_rows(const LibraryApp& app) {
-  const TitleIndex index = build_title_index(app.channels);
+  TitleIndex index = build_title_index(app.channels);
   const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
   std::vector<VideoRow> rows;
   rows.reserve(refs.size());

@@ -60,8 +60,15 @@ static_assert([] {
 // Stable order of the view: by resume position in Continue Watching, else by `mode`.
 void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode);
 
-// collect_row_refs then sort_row_refs, the Title order read from the index instead of sorted.
-[[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
+// The whole library's order under `mode` (Largest walks the Smallest order backwards) as
+// positions in `index`, which was built from `channels`; sorted once and kept in the index.
+[[nodiscard]] const std::vector<std::uint32_t>& library_order(TitleIndex& index,
+                                                              const std::vector<Channel>& channels,
+                                                              SortMode mode);
+
+// collect_row_refs then sort_row_refs; outside Continue Watching the order is read from
+// the index's library orders instead of sorted.
+[[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index,
                                                    std::string_view filter_text);
 
 [[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
