@@ -96,8 +96,9 @@ std::size_t plain_rebuild(const LibraryApp& app) {
   const auto size = [](const VideoRow& r) { return r.file_size.value_or(0); };
   switch (app.sort_mode) {
     case SortMode::Title:
-      std::stable_sort(rows.begin(), rows.end(),
-                       [](const VideoRow& a, const VideoRow& b) { return less_ignoring_case(a.title, b.title); });
+      std::stable_sort(rows.begin(), rows.end(), [](const VideoRow& a, const VideoRow& b) {
+        return less_ignoring_case(a.title, b.title);
+      });
       break;
     case SortMode::Shortest:
       by(duration, false);
@@ -261,8 +262,8 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
       const bool met = f.frame <= kGoalMs && ratio <= kGoalRatio;
       // The goal is for the frames between changes; a change builds the list once.
       const char* verdict = kCases[i].changes() ? "-" : met ? "met" : "MISSED";
-      fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<6} {:>13}{}\n", videos, kCases[i].name, f.frame,
-                 reference[i].frame, ratio, verdict,
+      fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<6} {:>13}{}\n", videos, kCases[i].name,
+                 f.frame, reference[i].frame, ratio, verdict,
                  f.plain > 0.0 ? fmt::format("{:.2f}", f.plain) : std::string("-"),
                  f.rows_match ? "" : "  ROW COUNT MISMATCH");
       ok = ok && f.rows_match;

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "app/thumbnail_decoder.hpp"

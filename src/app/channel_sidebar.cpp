@@ -96,7 +96,8 @@ struct SidebarRows {
 };
 
 void draw_channel_row(LibraryApp& app, const ChannelTotals& totals, std::size_t i,
-                      std::optional<LibraryView>& chosen, std::optional<CheckRequest>& request, UiContext& ui) {
+                      std::optional<LibraryView>& chosen, std::optional<CheckRequest>& request,
+                      UiContext& ui) {
   using View = LibraryView;
   const Channel& channel = app.channels[i];
   const std::uint64_t size = totals.sizes[i];

@@ -156,7 +156,8 @@ std::chrono::steady_clock::duration scheduled_check_interval(std::uint32_t inter
   using Clock = std::chrono::steady_clock;
   // Formed in seconds, which hold any u32 of hours; beyond the clock's range it stays at the range's end.
   const std::int64_t seconds = static_cast<std::int64_t>(interval_hours) * 3600;
-  constexpr std::int64_t kMaxSeconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  constexpr std::int64_t kMaxSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
   if (seconds >= kMaxSeconds) return Clock::duration::max();
   return std::chrono::seconds(seconds);
 }

@@ -44,7 +44,7 @@ class Stamped {
   ~Stamped() = default;
 
   [[nodiscard]] const T& get() const { return value_; }
-  operator const T&() const { return value_; }  // NOLINT: read anywhere a T is read
+  operator const T&() const { return value_; }  // read anywhere a T is read
   // Write access in place, counted as a change made now.
   [[nodiscard]] T& edit() {
     stamp_ = fresh_stamp();

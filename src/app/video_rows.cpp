@@ -147,9 +147,9 @@ const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::ve
                                                 SortMode mode) {
   if (mode == SortMode::Title) return index.title_order;
   const bool by_size = mode == SortMode::Smallest || mode == SortMode::Largest;
-  std::vector<std::uint32_t>& order = by_size                       ? index.smallest_order
+  std::vector<std::uint32_t>& order = by_size                      ? index.smallest_order
                                       : mode == SortMode::Shortest ? index.shortest_order
-                                                                    : index.longest_order;
+                                                                   : index.longest_order;
   if (order.size() == index.entries.size()) return order;
   // One row per entry, in index order, so sort_row_refs gives exactly the list's order.
   std::vector<RowRef> all;
@@ -239,7 +239,8 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
   const std::uint64_t positions =
       std::holds_alternative<LibraryView::ContinueWatching>(app.view.value) ? app.positions.stamp() : 0;
   ListQuery query = list_query(app);
-  if (kept.query != query || kept.library_stamp != app.channels.stamp() || kept.positions_stamp != positions) {
+  if (kept.query != query || kept.library_stamp != app.channels.stamp() ||
+      kept.positions_stamp != positions) {
     kept.refs = ordered_row_refs(app, kept.index, list_filter_text(app.filter));
     kept.query = std::move(query);
     kept.library_stamp = app.channels.stamp();

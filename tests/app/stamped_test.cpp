@@ -27,7 +27,11 @@ TEST(PositionTable, EveryChangeTakesANewStampAndNothingElseDoes) {
       {"reads",
        [&] { EXPECT_FALSE(table.contains("d") || table.find("d") != table.end() || table.size() != 1); },
        false},
-      {"assignment", [&] { table = PositionMap{{"e", 6.0}}; }, true},
+      {"assignment",
+       [&] {
+         table = PositionMap{{"e", 6.0}};
+       },
+       true},
       {"assignment of a copy", [&] { table = PositionTable(table); }, true},
   };
   for (const auto& c : cases) {

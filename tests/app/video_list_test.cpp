@@ -243,8 +243,14 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
       {"channel chosen", [&] { click_item(h, item_starting("News  ("), app); }},
       {"playlist chosen", [&] { click_item(h, item_starting("    └ Talks"), app); }},
       {"Continue Watching chosen", [&] { click_item(h, item_starting("▶ Continue Watching"), app); }},
-      {"position from the player", [&] { ASSERT_TRUE(player.send({"m1", 900.0})); }},
-      {"same position again", [&] { ASSERT_TRUE(player.send({"m1", 900.0})); }},
+      {"position from the player",
+       [&] {
+         ASSERT_TRUE(player.send({"m1", 900.0}));
+       }},
+      {"same position again",
+       [&] {
+         ASSERT_TRUE(player.send({"m1", 900.0}));
+       }},
       {"filter emptied", [&] { app.filter.clear(); }},
       {"video selected", [&] { click_item(h, item_starting("thumbnail [a1]"), app); }},
       {"position cleared in the details panel", [&] { ASSERT_TRUE(h.click("✖ clear position", app)); }},
@@ -261,7 +267,10 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
       {"library edited in place", [&] { app.channels.edit()[1].videos[0].file_size = 1; }},
       {"view set back", [&] { app.view = {LibraryView::All{}}; }},
       {"library edited again", [&] { app.channels.edit()[0].videos.pop_back(); }},
-      {"positions replaced", [&] { app.positions = PositionMap{{"z1", 7.0}, {"s1", 8.0}}; }},
+      {"positions replaced",
+       [&] {
+         app.positions = PositionMap{{"z1", 7.0}, {"s1", 8.0}};
+       }},
       {"positions replaced in Continue Watching",
        [&] {
          app.view = {LibraryView::ContinueWatching{}};
@@ -270,7 +279,8 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
        }},
       {"watched set replaced", [&] { app.watched = WatchedSet{"s1"}; }},
       {"library rescanned", [&] { ASSERT_TRUE(h.click("⟳ Rescan", app)); }},
-      {"library replaced", [&] { app.channels = std::vector<Channel>{make_channel("Solo", {make_video("x", "x1")})}; }},
+      {"library replaced",
+       [&] { app.channels = std::vector<Channel>{make_channel("Solo", {make_video("x", "x1")})}; }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.kind);
@@ -293,7 +303,8 @@ TEST_F(VideoListTest, NewFilterViewOrOrderScrollsToTheTop) {
     const std::string n = fmt::format("{:02}", i);
     videos.push_back(make_video("Video " + n, "v" + n, 100 - i, i));
   }
-  LibraryApp app = make_app({make_channel("Many", videos, {make_playlist("Some", {make_video("Extra", "e1")})})});
+  LibraryApp app =
+      make_app({make_channel("Many", videos, {make_playlist("Some", {make_video("Extra", "e1")})})});
   h.frames(app, 2);
   const auto scroll_down = [&] {
     h.move_mouse(ImVec2(800.0f, 500.0f));
