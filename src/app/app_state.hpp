@@ -69,6 +69,7 @@ struct ListQuery {
 struct KeptRows {
   TitleIndex index;
   std::optional<ListQuery> query;
+  std::string filter_text;  // the query's filter, trimmed and lower-cased
   std::uint64_t library_stamp = 0;
   std::uint64_t positions_stamp = 0;
   std::vector<RowRef> refs;

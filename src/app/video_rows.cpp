@@ -17,6 +17,12 @@ bool shows_channel_names(const LibraryView& view) {
 
 namespace {
 
+// Whether a video passes the filter text (trimmed and lower-cased; empty passes everything).
+bool passes_filter(const TitleIndexEntry& entry, std::string_view filter_text) {
+  return filter_text.empty() || entry.title_lower.find(filter_text) != std::string::npos ||
+         entry.id_lower.find(filter_text) != std::string::npos;
+}
+
 struct Collector {
   const LibraryApp& app;
   std::string_view filter;
@@ -31,9 +37,7 @@ struct Collector {
       if (it == app.positions.end()) return;
       resume = it->second;
     }
-    if (!filter.empty() && entry.title_lower.find(filter) == std::string::npos &&
-        entry.id_lower.find(filter) == std::string::npos)
-      return;
+    if (!passes_filter(entry, filter)) return;
     out.push_back({&video, &channel_name, &entry, resume});
   }
 
@@ -176,7 +180,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
     sort_row_refs(rows, app.view, app.sort_mode);
     return rows;
   }
-  // Every other view is one stretch of the index; walk the title order and keep that stretch.
+  // Every other view is one stretch of the index; walk the library order and keep that stretch.
   const std::vector<Channel>& channels = app.channels;
   std::size_t first = 0;
   std::vector<RowRef> stretch;
@@ -212,8 +216,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
   if (!filter_text.empty()) {
     for (std::size_t k = 0; k < stretch.size(); ++k) {
       const TitleIndexEntry& e = *stretch[k].entry;
-      keep[k] = e.title_lower.find(filter_text) != std::string::npos ||
-                e.id_lower.find(filter_text) != std::string::npos;
+      keep[k] = passes_filter(e, filter_text);
     }
   }
   std::vector<RowRef> rows;
@@ -239,13 +242,21 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
   const std::uint64_t positions =
       std::holds_alternative<LibraryView::ContinueWatching>(app.view.value) ? app.positions.stamp() : 0;
   ListQuery query = list_query(app);
-  if (kept.query != query || kept.library_stamp != app.channels.stamp() ||
-      kept.positions_stamp != positions) {
-    kept.refs = ordered_row_refs(app, kept.index, list_filter_text(app.filter));
-    kept.query = std::move(query);
-    kept.library_stamp = app.channels.stamp();
-    kept.positions_stamp = positions;
+  const bool same_rows_source = kept.query && kept.library_stamp == app.channels.stamp() &&
+                                kept.positions_stamp == positions && kept.query->view == query.view &&
+                                kept.query->sort == query.sort;
+  if (same_rows_source && kept.query->filter == query.filter) return kept.refs;
+  std::string filter_text = list_filter_text(app.filter);
+  if (same_rows_source && filter_text.find(kept.filter_text) != std::string::npos) {
+    // A filter that holds the last one passes a subset of its rows, in the same order.
+    std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+  } else {
+    kept.refs = ordered_row_refs(app, kept.index, filter_text);
   }
+  kept.query = std::move(query);
+  kept.filter_text = std::move(filter_text);
+  kept.library_stamp = app.channels.stamp();
+  kept.positions_stamp = positions;
   return kept.refs;
 }
 

@@ -239,6 +239,9 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
        }},
       {"filter cleared", [&] { ASSERT_TRUE(h.click("✖", app)); }},
       {"filter set", [&] { app.filter = "t"; }},
+      {"filter narrowed", [&] { app.filter = "ta"; }},
+      {"filter widened", [&] { app.filter = "a"; }},
+      {"filter changed", [&] { app.filter = "  T"; }},
       {"sort chosen", [&] { ASSERT_TRUE(h.click("Longest", app)); }},
       {"channel chosen", [&] { click_item(h, item_starting("News  ("), app); }},
       {"playlist chosen", [&] { click_item(h, item_starting("    └ Talks"), app); }},
@@ -251,6 +254,7 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
        [&] {
          ASSERT_TRUE(player.send({"m1", 900.0}));
        }},
+      {"filter narrowed in Continue Watching", [&] { app.filter = "  Ta"; }},
       {"filter emptied", [&] { app.filter.clear(); }},
       {"video selected", [&] { click_item(h, item_starting("thumbnail [a1]"), app); }},
       {"position cleared in the details panel", [&] { ASSERT_TRUE(h.click("✖ clear position", app)); }},
