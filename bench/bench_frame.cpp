@@ -127,10 +127,10 @@ struct Case {
   const char* filter;
   bool continue_watching = false;
   bool scrolling = false;
-  // Frames that each follow a change (the list is built again): odd frames take these instead.
-  const char* other_filter = nullptr;
-  std::optional<SortMode> other_sort = {};
-  [[nodiscard]] bool changes() const { return other_filter != nullptr || other_sort.has_value(); }
+  // Each timed frame follows one change from these: an untimed frame is drawn with them first.
+  const char* from_filter = nullptr;
+  std::optional<SortMode> from_sort = {};
+  [[nodiscard]] bool changes() const { return from_filter != nullptr || from_sort.has_value(); }
 };
 
 constexpr Case kCases[] = {
@@ -145,7 +145,8 @@ constexpr Case kCases[] = {
     {"Title, no match", SortMode::Title, "zzqx"},
     {"Continue Watching", SortMode::Title, "", true},
     {"Title, scrolling", SortMode::Title, "", false, true},
-    {"filter typed", SortMode::Title, "night", false, false, "nigh"},
+    {"letter typed", SortMode::Title, "night", false, false, "nigh"},
+    {"letter erased", SortMode::Title, "nigh", false, false, "night"},
     {"sort changed", SortMode::Longest, "", false, false, nullptr, SortMode::Shortest},
 };
 
@@ -186,11 +187,14 @@ struct Bench {
     h.move_mouse(ImVec2(800.0f, 400.0f));
     h.frames(app, 3);
   }
-  double timed_frame(const Case& c, int run) {
+  double timed_frame(const Case& c) {
     if (c.scrolling) h.scroll(-3.0f);
     if (c.changes()) {
-      app.filter = run % 2 != 0 && c.other_filter ? c.other_filter : c.filter;
-      app.sort_mode = run % 2 != 0 && c.other_sort ? *c.other_sort : c.sort;
+      app.filter = c.from_filter ? c.from_filter : c.filter;
+      app.sort_mode = c.from_sort.value_or(c.sort);
+      h.frame(app);
+      app.filter = c.filter;
+      app.sort_mode = c.sort;
     }
     const double t0 = cpu_ms();
     h.frame(app);
@@ -214,7 +218,7 @@ std::vector<std::vector<Figures>> measure(const std::vector<std::size_t>& sizes)
     for (auto& b : benches) b->start(c);
     std::vector<std::vector<double>> times(sizes.size());
     for (int run = 0; run < kRuns; ++run)
-      for (std::size_t s = 0; s < sizes.size(); ++s) times[s].push_back(benches[s]->timed_frame(c, run));
+      for (std::size_t s = 0; s < sizes.size(); ++s) times[s].push_back(benches[s]->timed_frame(c));
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       Figures& f = out[s][k];
       f.frame = median(times[s]);
@@ -246,7 +250,8 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
       "update_frame of the library window, All view unless named (median CPU ms of {} frames)\n"
       "  reference: the same case at {} videos; goal: <= {} ms and <= {}x the reference\n"
       "  plain rebuild: the list built, copied and sorted from scratch, as every frame did before\n"
-      "  \"filter typed\" and \"sort changed\": every frame follows a change and builds the list again\n",
+      "  \"letter typed\", \"letter erased\", \"sort changed\": the frame right after that change (no "
+      "goal)\n",
       kRuns, sizes.front(), kGoalMs, kGoalRatio);
   fmt::print("  {:>7}  {:<18} {:>9} {:>9} {:>7}  {:<6} {:>13}\n", "videos", "case", "frame", "reference",
              "ratio", "goal", "plain rebuild");
