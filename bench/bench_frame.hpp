@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace qf::bench {
 
 // Median CPU milliseconds of `runs` calls of `f` on this thread.
 double median_ms(int runs, const std::function<void()>& f);
 
-// Times update_frame over a big library in the headless harness; prints the figures.
-int frame_bench();
+// Times update_frame in the headless harness over synthetic libraries of these sizes (the
+// first is the reference of the others) and prints the figures; non-zero on a wrong row count.
+int frame_bench(const std::vector<std::size_t>& sizes);
 
 }  // namespace qf::bench

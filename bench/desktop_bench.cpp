@@ -1,11 +1,16 @@
 // Desktop-mode costs: one frame of the library window over a big library, and
 // decoding one thumbnail, each beside a reference measured in the same run.
 //
-//   frame:     CPU time of update_frame in the headless harness, 20,000 videos, All view,
-//              without and with a filter (goal: under 4 ms)
+//   frame:     CPU time of update_frame in the headless harness over synthetic libraries
+//              (default 1,000, 10,000 and 100,000 videos), every sort order, with and without a
+//              filter (goal: at most 2 ms, and at most 2x the figure of the first size)
 //   thumbnail: decode + scale of a 1280 x 720 JPEG and WebP to 384 x 216, against
 //              stb_image + stb_image_resize (goals: JPEG <= 1/4 of stb, WebP <= 1/2 of a
 //              full libwebp decode + stb_image_resize)
+//
+//   desktop_bench                       both, the frame at the default sizes
+//   desktop_bench frame [videos...]     the frame only, at these library sizes
+//   desktop_bench thumbnail             the thumbnail only
 
 #include <fmt/core.h>
 #include <stb_image.h>
@@ -13,7 +18,9 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "app/thumbnail_decoder.hpp"
@@ -84,7 +91,23 @@ int thumbnail_bench() {
 
 }  // namespace
 
-int main() {
-  if (int rc = thumbnail_bench(); rc != 0) return rc;
-  return qf::bench::frame_bench();
+int main(int argc, char** argv) {
+  const std::string_view what = argc > 1 ? argv[1] : "";
+  if (!what.empty() && what != "frame" && what != "thumbnail") {
+    fmt::print(stderr, "usage: desktop_bench [frame [videos...] | thumbnail]\n");
+    return 2;
+  }
+  if (what != "frame")
+    if (int rc = thumbnail_bench(); rc != 0 || what == "thumbnail") return rc;
+  std::vector<std::size_t> sizes;
+  for (int i = 2; i < argc; ++i) {
+    const long long n = std::atoll(argv[i]);
+    if (n <= 0) {
+      fmt::print(stderr, "not a library size: {}\n", argv[i]);
+      return 2;
+    }
+    sizes.push_back(static_cast<std::size_t>(n));
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
+  return qf::bench::frame_bench(sizes);
 }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/stamped.hpp"
 #include "app/thumbnail_cache.hpp"
 #include "app/title_index.hpp"
 #include "channel.hpp"
@@ -46,6 +47,52 @@ enum class SortMode : std::uint8_t { Title = 0, Shortest = 1, Longest = 2, Small
 
 using PositionUpdate = std::pair<std::string, double>;
 
+// Where a row's video sits in the library; a row is copied out only when it is drawn.
+struct RowRef {
+  const Video* video = nullptr;
+  const std::string* channel_name = nullptr;
+  const TitleIndexEntry* entry = nullptr;
+  std::optional<double> resume_secs;
+};
+
+// What the video list shows, apart from the library and the positions.
+struct ListQuery {
+  LibraryView view;
+  SortMode sort = SortMode::Title;
+  std::string filter;  // as typed
+  bool operator==(const ListQuery&) const = default;
+};
+
+// The ordered rows of the list, kept while the library, the query and (in Continue
+// Watching) the positions are those they were built from; the pointers lead into
+// `LibraryApp::channels` and `index`.
+struct KeptRows {
+  TitleIndex index;
+  std::optional<ListQuery> query;
+  std::string filter_text;  // the query's filter, trimmed and lower-cased
+  std::uint64_t library_stamp = 0;
+  std::uint64_t positions_stamp = 0;
+  std::vector<RowRef> refs;
+  // The query the list's scroll area was last drawn for: a new one starts at the top.
+  std::optional<ListQuery> scrolled_for;
+};
+
+// Video counts and sizes of the channels, kept while the library is the one they were summed from.
+struct ChannelTotals {
+  std::uint64_t library_stamp = 0;
+  std::vector<std::size_t> counts;
+  std::vector<std::uint64_t> sizes;
+  std::size_t videos = 0;
+};
+
+// Where the selected video was found, kept while the library and the selected id stay.
+struct KeptSelection {
+  std::uint64_t library_stamp = 0;
+  std::string id;
+  const Video* video = nullptr;
+  const std::string* channel_name = nullptr;
+};
+
 // The desktop mode's whole state; touched only on the GUI thread.
 struct LibraryApp {
   LibraryView view;
@@ -53,7 +100,7 @@ struct LibraryApp {
   Config config;
   std::filesystem::path config_path;
   std::filesystem::path library_root;
-  std::vector<Channel> channels;
+  ChannelList channels;
   std::string filter;
   Downloader downloader;
   std::string download_url;
@@ -65,7 +112,7 @@ struct LibraryApp {
   ThumbnailCache thumbnails;
   std::map<std::filesystem::path, std::string> descriptions;
   WatchedSet watched;
-  PositionMap positions;
+  PositionTable positions;
   std::map<std::size_t, JobState> job_states;
   std::unordered_set<std::string> checked;
   Database db;
@@ -75,8 +122,10 @@ struct LibraryApp {
   bool show_settings = false;
   bool select_mode = false;
   SortMode sort_mode = SortMode::Title;
-  // Lower-cased titles and ids of `channels`; the video list rebuilds it when `channels` changes.
-  TitleIndex title_index;
+  // Work derived from the library and kept between frames; see the records above.
+  KeptRows list;
+  ChannelTotals channel_totals;
+  KeptSelection selection;
 };
 
 // The selected video and its channel's name, looked up afresh each frame.

@@ -1,6 +1,7 @@
 #include "app/channel_sidebar.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <cstdio>
 #include <optional>
@@ -24,18 +25,25 @@ std::uint64_t channel_total_size(const Channel& channel) {
   return total;
 }
 
+const ChannelTotals& kept_channel_totals(LibraryApp& app) {
+  ChannelTotals& totals = app.channel_totals;
+  if (totals.library_stamp == app.channels.stamp()) return totals;
+  totals = ChannelTotals{};
+  for (const Channel& channel : app.channels) {
+    totals.counts.push_back(channel_video_count(channel));
+    totals.sizes.push_back(channel_total_size(channel));
+    totals.videos += totals.counts.back();
+  }
+  totals.library_stamp = app.channels.stamp();
+  return totals;
+}
+
 namespace {
 
 struct CheckRequest {
   std::string url;
   std::string channel_name;
 };
-
-std::size_t channel_video_count(const Channel& c) {
-  std::size_t n = c.videos.size();
-  for (const Playlist& p : c.playlists) n += p.videos.size();
-  return n;
-}
 
 void draw_channel_context_menu(const std::optional<std::string>& url, std::optional<CheckRequest>& request,
                                const std::string& name, const std::vector<Channel>& channels,
@@ -61,48 +69,86 @@ void show_view(LibraryApp& app, LibraryView view) {
   app.selected_id.reset();
 }
 
+// The rows under the separator: one per channel, and beneath the channel in view (or
+// whose playlist is in view) one per playlist of it. All are one line high, so only
+// those in sight are drawn.
+struct SidebarRows {
+  std::size_t channels = 0;
+  std::optional<std::size_t> expanded;
+  std::size_t playlists = 0;
+
+  explicit SidebarRows(const LibraryApp& app) : channels(app.channels.size()) {
+    std::optional<std::size_t> shown;
+    if (const auto* c = std::get_if<LibraryView::Channel>(&app.view.value)) shown = c->channel;
+    if (const auto* p = std::get_if<LibraryView::Playlist>(&app.view.value)) shown = p->channel;
+    if (shown && *shown < channels && !app.channels[*shown].playlists.empty()) {
+      expanded = shown;
+      playlists = app.channels[*shown].playlists.size();
+    }
+  }
+  [[nodiscard]] std::size_t count() const { return channels + playlists; }
+  // The channel of row r, and its playlist when r is a playlist row.
+  [[nodiscard]] std::pair<std::size_t, std::optional<std::size_t>> at(std::size_t r) const {
+    if (!expanded || r <= *expanded) return {r, std::nullopt};
+    if (r <= *expanded + playlists) return {*expanded, r - *expanded - 1};
+    return {r - playlists, std::nullopt};
+  }
+};
+
+void draw_channel_row(LibraryApp& app, const ChannelTotals& totals, std::size_t i,
+                      std::optional<LibraryView>& chosen, std::optional<CheckRequest>& request,
+                      UiContext& ui) {
+  using View = LibraryView;
+  const Channel& channel = app.channels[i];
+  const std::uint64_t size = totals.sizes[i];
+  const std::string size_part = size > 0 ? fmt::format(" · {}", format_size(size)) : std::string();
+  if (ui::selectable_label(ui, app.view == View{View::Channel{i}},
+                           fmt::format("{}  ({}{})", channel.name, totals.counts[i], size_part)))
+    chosen = View{View::Channel{i}};
+  ui::hover_text(ui, path_text(channel.path));
+  if (ui::begin_context_menu("channel_menu")) {
+    std::optional<std::string> url;
+    if (channel.meta) url = channel.meta->channel_url;
+    draw_channel_context_menu(url, request, channel.name, app.channels, i, ui);
+    ui::end_context_menu();
+  }
+}
+
 void draw_channel_list(LibraryApp& app, UiContext& ui) {
   using View = LibraryView;
+  const ChannelTotals& totals = kept_channel_totals(app);
+  // A click takes effect after the list, so every row of a frame is drawn for one view.
+  std::optional<View> chosen;
   if (ui::selectable_label(ui, std::holds_alternative<View::All>(app.view.value),
-                           fmt::format("⊞ All  ({})", count_videos(app.channels))))
-    show_view(app, {View::All{}});
+                           fmt::format("⊞ All  ({})", totals.videos)))
+    chosen = View{View::All{}};
   if (!app.positions.empty() &&
       ui::selectable_label(ui, std::holds_alternative<View::ContinueWatching>(app.view.value),
                            fmt::format("▶ Continue Watching  ({})", app.positions.size())))
-    show_view(app, {View::ContinueWatching{}});
+    chosen = View{View::ContinueWatching{}};
   ui::separator(ui);
 
   std::optional<CheckRequest> request;
-  for (std::size_t i = 0; i < app.channels.size(); ++i) {
-    const Channel& channel = app.channels[i];
-    const ui::IdScope scope(i);
-    // Playlists stay listed for the view as it was before this row's click.
-    const View before = app.view;
-    const std::uint64_t size = channel_total_size(channel);
-    const std::string size_part = size > 0 ? fmt::format(" · {}", format_size(size)) : std::string();
-    const bool clicked = ui::selectable_label(
-        ui, before == View{View::Channel{i}},
-        fmt::format("{}  ({}{})", channel.name, channel_video_count(channel), size_part));
-    ui::hover_text(ui, path_text(channel.path));
-    if (ui::begin_context_menu("channel_menu")) {
-      std::optional<std::string> url;
-      if (channel.meta) url = channel.meta->channel_url;
-      draw_channel_context_menu(url, request, channel.name, app.channels, i, ui);
-      ui::end_context_menu();
-    }
-    if (clicked) show_view(app, {View::Channel{i}});
-
-    const auto* playlist_view = std::get_if<View::Playlist>(&before.value);
-    const bool expanded = before == View{View::Channel{i}} || (playlist_view && playlist_view->channel == i);
-    if (!expanded) continue;
-    for (std::size_t j = 0; j < channel.playlists.size(); ++j) {
-      const Playlist& playlist = channel.playlists[j];
-      const ui::IdScope playlist_scope(fmt::format("playlist {}", j));
-      if (ui::selectable_label(ui, app.view == View{View::Playlist{i, j}},
+  const SidebarRows rows(app);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.count()));
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const auto [i, j] = rows.at(static_cast<std::size_t>(r));
+      const ui::IdScope scope(i);
+      if (!j) {
+        draw_channel_row(app, totals, i, chosen, request, ui);
+        continue;
+      }
+      const Playlist& playlist = app.channels[i].playlists[*j];
+      const ui::IdScope playlist_scope(fmt::format("playlist {}", *j));
+      if (ui::selectable_label(ui, app.view == View{View::Playlist{i, *j}},
                                fmt::format("    └ {}  ({})", playlist.name, playlist.videos.size())))
-        show_view(app, {View::Playlist{i, j}});
+        chosen = View{View::Playlist{i, *j}};
     }
   }
+  clipper.End();
+  if (chosen) show_view(app, *chosen);
 
   if (request) {
     const UrlKind kind = classify_url(request->url);

@@ -36,9 +36,7 @@ void notify(UiContext& ui, Notification n) {
 
 bool scheduled_check_due(const LibraryApp& app, std::chrono::steady_clock::time_point now) {
   if (!app.last_check) return true;
-  const auto interval =
-      std::chrono::seconds(static_cast<std::int64_t>(app.config.scheduler.interval_hours) * 3600);
-  return now - *app.last_check >= interval;
+  return now - *app.last_check >= scheduled_check_interval(app.config.scheduler.interval_hours);
 }
 
 void run_scheduled_check(LibraryApp& app, UiContext& ui) {
@@ -84,7 +82,7 @@ void draw_panels(LibraryApp& app, UiContext& ui) {
 
   if (app.selected_id) {
     const std::string id = *app.selected_id;
-    std::optional<VideoDetails> details = find_video_details(app.channels, id);
+    std::optional<VideoDetails> details = kept_video_details(app);
     if (!details) {
       app.selected_id.reset();
     } else {
@@ -118,18 +116,50 @@ std::vector<std::string> collect_channel_urls(const std::vector<Channel>& channe
   return urls;
 }
 
-std::optional<VideoDetails> find_video_details(const std::vector<Channel>& channels, std::string_view id) {
+namespace {
+
+std::pair<const Video*, const std::string*> find_video(const std::vector<Channel>& channels,
+                                                       std::string_view id) {
   for (const Channel& channel : channels) {
     for (const Video& video : channel.videos) {
-      if (video.id == id) return VideoDetails{video, channel.name};
+      if (video.id == id) return {&video, &channel.name};
     }
     for (const Playlist& playlist : channel.playlists) {
       for (const Video& video : playlist.videos) {
-        if (video.id == id) return VideoDetails{video, channel.name};
+        if (video.id == id) return {&video, &channel.name};
       }
     }
   }
-  return std::nullopt;
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+std::optional<VideoDetails> find_video_details(const std::vector<Channel>& channels, std::string_view id) {
+  const auto [video, channel_name] = find_video(channels, id);
+  if (video == nullptr) return std::nullopt;
+  return VideoDetails{*video, *channel_name};
+}
+
+std::optional<VideoDetails> kept_video_details(LibraryApp& app) {
+  if (!app.selected_id) return std::nullopt;
+  KeptSelection& kept = app.selection;
+  if (kept.library_stamp != app.channels.stamp() || kept.id != *app.selected_id) {
+    const auto [video, channel_name] = find_video(app.channels, *app.selected_id);
+    kept = {app.channels.stamp(), *app.selected_id, video, channel_name};
+  }
+  if (kept.video == nullptr) return std::nullopt;
+  return VideoDetails{*kept.video, *kept.channel_name};
+}
+
+std::chrono::steady_clock::duration scheduled_check_interval(std::uint32_t interval_hours) {
+  using Clock = std::chrono::steady_clock;
+  // Formed in seconds, which hold any u32 of hours; beyond the clock's range it stays at the range's end.
+  const std::int64_t seconds = static_cast<std::int64_t>(interval_hours) * 3600;
+  constexpr std::int64_t kMaxSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  if (seconds >= kMaxSeconds) return Clock::duration::max();
+  return std::chrono::seconds(seconds);
 }
 
 LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder) {

@@ -2,6 +2,8 @@
 
 // Building the desktop application and its per-frame update.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -30,5 +32,10 @@ void update_frame(LibraryApp& app, UiContext& ui);
 // The first video with this id, channel by channel (own videos, then playlists).
 [[nodiscard]] std::optional<VideoDetails> find_video_details(const std::vector<Channel>& channels,
                                                              std::string_view id);
+// find_video_details of `selected_id`, searched again only when the library or the id has
+// changed since `app.selection` was filled.
+[[nodiscard]] std::optional<VideoDetails> kept_video_details(LibraryApp& app);
+// `interval_hours` as a span of the monotonic clock, saturating at the largest one it holds.
+[[nodiscard]] std::chrono::steady_clock::duration scheduled_check_interval(std::uint32_t interval_hours);
 
 }  // namespace qf

@@ -7,40 +7,23 @@
 
 namespace qf {
 
-namespace {
-
-template <class F>
-void for_each_video(const std::vector<Channel>& channels, F&& f) {
-  for (const Channel& channel : channels) {
-    for (const Video& video : channel.videos) f(video);
-    for (const Playlist& playlist : channel.playlists)
-      for (const Video& video : playlist.videos) f(video);
-  }
+std::size_t channel_video_count(const Channel& channel) {
+  std::size_t n = channel.videos.size();
+  for (const Playlist& p : channel.playlists) n += p.videos.size();
+  return n;
 }
 
-bool index_matches(const TitleIndex& index, const std::vector<Channel>& channels) {
-  if (index.entries.size() != count_videos(channels)) return false;
-  std::size_t i = 0;
-  bool same = true;
-  for_each_video(channels, [&](const Video& video) {
-    if (!same) return;
-    const TitleIndexEntry& e = index.entries[i++];
-    same = e.title == video.title && e.id == video.id;
-  });
-  return same;
-}
-
-}  // namespace
-
-void refresh_title_index(TitleIndex& index, const std::vector<Channel>& channels) {
-  if (index_matches(index, channels)) return;
-  index.entries.clear();
-  index.title_order.clear();
+TitleIndex build_title_index(const std::vector<Channel>& channels) {
+  TitleIndex index;
   index.entries.reserve(count_videos(channels));
-  for_each_video(channels, [&](const Video& video) {
-    index.entries.push_back(
-        {video.title, video.id, to_lower_unicode(video.title), to_lower_unicode(video.id), 0});
-  });
+  const auto add = [&](const Video& video) {
+    index.entries.push_back({to_lower_unicode(video.title), to_lower_unicode(video.id), 0});
+  };
+  for (const Channel& channel : channels) {
+    for (const Video& video : channel.videos) add(video);
+    for (const Playlist& playlist : channel.playlists)
+      for (const Video& video : playlist.videos) add(video);
+  }
   // Comparing the lower-cased forms byte by byte is exactly less_ignoring_case.
   std::vector<std::uint32_t> order(index.entries.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -49,6 +32,13 @@ void refresh_title_index(TitleIndex& index, const std::vector<Channel>& channels
   });
   for (std::uint32_t rank = 0; rank < order.size(); ++rank) index.entries[order[rank]].title_rank = rank;
   index.title_order = std::move(order);
+  return index;
+}
+
+void refresh_title_index(TitleIndex& index, const ChannelList& channels) {
+  if (index.library_stamp == channels.stamp()) return;
+  index = build_title_index(channels);
+  index.library_stamp = channels.stamp();
 }
 
 }  // namespace qf

@@ -1,19 +1,18 @@
 #pragma once
 
 // Lower-cased titles and ids of the library and each video's place in the
-// title order, worked out once per scan instead of once per frame.
+// title order, worked out once per library instead of once per frame.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/stamped.hpp"
 #include "library/model.hpp"
 
 namespace qf {
 
 struct TitleIndexEntry {
-  std::string title;  // the originals, to tell when the library has been replaced
-  std::string id;
   std::string title_lower;
   std::string id_lower;
   std::uint32_t title_rank = 0;  // position in a stable case-insensitive sort of the whole library
@@ -24,9 +23,20 @@ struct TitleIndexEntry {
 struct TitleIndex {
   std::vector<TitleIndexEntry> entries;
   std::vector<std::uint32_t> title_order;  // entry positions in the title order
+  // Entry positions by duration ascending and descending and by size ascending, ties in
+  // library order; each left empty until a list is first sorted so.
+  std::vector<std::uint32_t> shortest_order;
+  std::vector<std::uint32_t> longest_order;
+  std::vector<std::uint32_t> smallest_order;
+  std::uint64_t library_stamp = 0;  // the library it was built from; 0 before the first build
 };
 
-// Rebuilds the index when `channels` no longer holds the titles and ids it was built from.
-void refresh_title_index(TitleIndex& index, const std::vector<Channel>& channels);
+// A channel's own videos plus those of its playlists: its stretch of the index.
+[[nodiscard]] std::size_t channel_video_count(const Channel& channel);
+
+[[nodiscard]] TitleIndex build_title_index(const std::vector<Channel>& channels);
+
+// Rebuilds the index when the library has changed since it was built.
+void refresh_title_index(TitleIndex& index, const ChannelList& channels);
 
 }  // namespace qf

@@ -1,4 +1,6 @@
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/actions.hpp"
 #include "app/formatting.hpp"
@@ -75,8 +77,8 @@ void draw_empty_list_hint(const LibraryView& view, UiContext& ui) {
 }  // namespace
 
 void draw_video_list(LibraryApp& app, UiContext& ui) {
-  refresh_title_index(app.title_index, app.channels);
-  const std::vector<RowRef> rows = ordered_row_refs(app, app.title_index, list_filter_text(app.filter));
+  // Nothing drawn below builds the rows again or replaces the library, so they stay valid for the frame.
+  const std::vector<RowRef>& rows = kept_row_refs(app);
 
   if (const auto* v = std::get_if<LibraryView::Channel>(&app.view.value);
       v && v->channel < app.channels.size() && app.channels[v->channel].meta)
@@ -89,6 +91,11 @@ void draw_video_list(LibraryApp& app, UiContext& ui) {
     draw_empty_list_hint(app.view, ui);
     ui::end_centered(ui);
     return;
+  }
+  // Another filter, view or order is a new list, shown from its top.
+  if (ListQuery query = list_query(app); app.list.scrolled_for != query) {
+    ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    app.list.scrolled_for = std::move(query);
   }
   ui::begin_scroll_area(ui, "video_list", {.shrink = false});
   draw_video_rows(app.card_scale, rows, app, ui, shows_channel_names(app.view));

@@ -17,6 +17,12 @@ bool shows_channel_names(const LibraryView& view) {
 
 namespace {
 
+// Whether a video passes the filter text (trimmed and lower-cased; empty passes everything).
+bool passes_filter(const TitleIndexEntry& entry, std::string_view filter_text) {
+  return filter_text.empty() || entry.title_lower.find(filter_text) != std::string::npos ||
+         entry.id_lower.find(filter_text) != std::string::npos;
+}
+
 struct Collector {
   const LibraryApp& app;
   std::string_view filter;
@@ -31,9 +37,7 @@ struct Collector {
       if (it == app.positions.end()) return;
       resume = it->second;
     }
-    if (!filter.empty() && entry.title_lower.find(filter) == std::string::npos &&
-        entry.id_lower.find(filter) == std::string::npos)
-      return;
+    if (!passes_filter(entry, filter)) return;
     out.push_back({&video, &channel_name, &entry, resume});
   }
 
@@ -46,12 +50,6 @@ struct Collector {
   }
 };
 
-std::size_t channel_video_count(const Channel& c) {
-  std::size_t n = c.videos.size();
-  for (const Playlist& p : c.playlists) n += p.videos.size();
-  return n;
-}
-
 std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t channel) {
   std::size_t first = 0;
   for (std::size_t i = 0; i < channel; ++i) first += channel_video_count(channels[i]);
@@ -63,7 +61,7 @@ std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t cha
 std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
                                      std::string_view filter_text) {
   std::vector<RowRef> rows;
-  const auto& channels = app.channels;
+  const std::vector<Channel>& channels = app.channels;
   const bool continue_watching = std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
   if (continue_watching && app.positions.empty()) return rows;
   const Collector collect{app, filter_text, continue_watching, rows};
@@ -149,17 +147,41 @@ VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
       v.video_path,    v.thumbnail_path, v.has_live_chat, app.watched.contains(v.id)};
 }
 
-std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
-                                     std::string_view filter_text) {
-  const bool by_title = app.sort_mode == SortMode::Title &&
-                        !std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
-  if (!by_title) {
+const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::vector<Channel>& channels,
+                                                SortMode mode) {
+  if (mode == SortMode::Title) return index.title_order;
+  const bool by_size = mode == SortMode::Smallest || mode == SortMode::Largest;
+  std::vector<std::uint32_t>& order = by_size                      ? index.smallest_order
+                                      : mode == SortMode::Shortest ? index.shortest_order
+                                                                   : index.longest_order;
+  if (order.size() == index.entries.size()) return order;
+  // One row per entry, in index order, so sort_row_refs gives exactly the list's order.
+  std::vector<RowRef> all;
+  all.reserve(index.entries.size());
+  std::size_t i = 0;
+  const auto add = [&](const Video& v, const Channel& c) {
+    all.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
+  };
+  for (const Channel& c : channels) {
+    for (const Video& v : c.videos) add(v, c);
+    for (const Playlist& p : c.playlists)
+      for (const Video& v : p.videos) add(v, c);
+  }
+  sort_row_refs(all, {}, by_size ? SortMode::Smallest : mode);
+  order.clear();
+  order.reserve(all.size());
+  for (const RowRef& r : all) order.push_back(static_cast<std::uint32_t>(r.entry - index.entries.data()));
+  return order;
+}
+
+std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, std::string_view filter_text) {
+  if (std::holds_alternative<LibraryView::ContinueWatching>(app.view.value)) {
     auto rows = collect_row_refs(app, index, filter_text);
     sort_row_refs(rows, app.view, app.sort_mode);
     return rows;
   }
-  // Every other view is one stretch of the index; walk the title order and keep that stretch.
-  const auto& channels = app.channels;
+  // Every other view is one stretch of the index; walk the library order and keep that stretch.
+  const std::vector<Channel>& channels = app.channels;
   std::size_t first = 0;
   std::vector<RowRef> stretch;
   const auto add = [&](const Video& v, const Channel& c, std::size_t i) {
@@ -194,20 +216,52 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& in
   if (!filter_text.empty()) {
     for (std::size_t k = 0; k < stretch.size(); ++k) {
       const TitleIndexEntry& e = *stretch[k].entry;
-      keep[k] = e.title_lower.find(filter_text) != std::string::npos ||
-                e.id_lower.find(filter_text) != std::string::npos;
+      keep[k] = passes_filter(e, filter_text);
     }
   }
   std::vector<RowRef> rows;
   rows.reserve(stretch.size());
-  for (std::uint32_t i : index.title_order) {
-    if (i < first || i >= first + stretch.size() || !keep[i - first]) continue;
-    rows.push_back(stretch[i - first]);
+  const auto take = [&](std::uint32_t i) {
+    if (i >= first && i < first + stretch.size() && keep[i - first]) rows.push_back(stretch[i - first]);
+  };
+  const std::vector<std::uint32_t>& order = library_order(index, channels, app.sort_mode);
+  if (app.sort_mode == SortMode::Largest) {
+    std::for_each(order.rbegin(), order.rend(), take);
+  } else {
+    std::for_each(order.begin(), order.end(), take);
   }
   return rows;
 }
 
-std::vector<VideoRow> build_video_rows(const LibraryApp& app, const TitleIndex& index) {
+ListQuery list_query(const LibraryApp& app) { return {app.view, app.sort_mode, app.filter}; }
+
+const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
+  KeptRows& kept = app.list;
+  refresh_title_index(kept.index, app.channels);
+  // Positions decide which rows there are, and their order, only in Continue Watching.
+  const std::uint64_t positions =
+      std::holds_alternative<LibraryView::ContinueWatching>(app.view.value) ? app.positions.stamp() : 0;
+  ListQuery query = list_query(app);
+  const bool same_rows_source = kept.query && kept.library_stamp == app.channels.stamp() &&
+                                kept.positions_stamp == positions && kept.query->view == query.view &&
+                                kept.query->sort == query.sort;
+  if (same_rows_source && kept.query->filter == query.filter) return kept.refs;
+  std::string filter_text = list_filter_text(app.filter);
+  if (same_rows_source && filter_text.find(kept.filter_text) != std::string::npos) {
+    // A filter that holds the last one passes a subset of its rows, in the same order.
+    std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+  } else {
+    kept.refs = ordered_row_refs(app, kept.index, filter_text);
+  }
+  kept.query = std::move(query);
+  kept.filter_text = std::move(filter_text);
+  kept.library_stamp = app.channels.stamp();
+  kept.positions_stamp = positions;
+  return kept.refs;
+}
+
+std::vector<VideoRow> build_video_rows(const LibraryApp& app) {
+  TitleIndex index = build_title_index(app.channels);
   const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
   std::vector<VideoRow> rows;
   rows.reserve(refs.size());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rows of the central video list: which videos the view holds, the title
-// filter and the sort order. Pure functions over the state, no drawing.
+// filter and the sort order, and the ordered rows kept between frames. No drawing.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +27,7 @@ struct VideoRow {
   std::optional<std::filesystem::path> thumbnail_path;
   bool has_live_chat = false;
   bool watched = false;
+  bool operator==(const VideoRow&) const = default;
 };
 
 struct SortModeInfo {
@@ -44,14 +45,6 @@ static_assert([] {
   return true;
 }());
 
-// Where a row's video sits in the library; a row is copied out only when it is drawn.
-struct RowRef {
-  const Video* video = nullptr;
-  const std::string* channel_name = nullptr;
-  const TitleIndexEntry* entry = nullptr;
-  std::optional<double> resume_secs;
-};
-
 // The top-bar filter with Unicode white space trimmed; `list_filter_text` also lower-cases it.
 [[nodiscard]] std::string_view trimmed_filter(std::string_view filter);
 [[nodiscard]] std::string list_filter_text(std::string_view filter);
@@ -60,20 +53,34 @@ struct RowRef {
 [[nodiscard]] bool shows_channel_names(const LibraryView& view);
 
 // The videos of the view that pass the filter (already trimmed and lower-cased), in
-// collection order. `index` must have been refreshed for `app.channels`.
+// collection order. `index` must have been built from `app.channels`.
 [[nodiscard]] std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
                                                    std::string_view filter_text);
 
 // Stable order of the view: by resume position in Continue Watching, else by `mode`.
 void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode);
 
-// collect_row_refs then sort_row_refs, the Title order read from the index instead of sorted.
-[[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, const TitleIndex& index,
+// The whole library's order under `mode` (Largest walks the Smallest order backwards) as
+// positions in `index`, which was built from `channels`; sorted once and kept in the index.
+[[nodiscard]] const std::vector<std::uint32_t>& library_order(TitleIndex& index,
+                                                              const std::vector<Channel>& channels,
+                                                              SortMode mode);
+
+// collect_row_refs then sort_row_refs; outside Continue Watching the order is read from
+// the index's library orders instead of sorted.
+[[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index,
                                                    std::string_view filter_text);
 
 [[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
 
-// Collected, filtered, sorted and copied: the whole list of this frame.
-[[nodiscard]] std::vector<VideoRow> build_video_rows(const LibraryApp& app, const TitleIndex& index);
+// The view, sort order and filter the list shows now.
+[[nodiscard]] ListQuery list_query(const LibraryApp& app);
+
+// ordered_row_refs of the current state, built again only when the library, the query
+// or (in Continue Watching) the positions differ from those `app.list` was built from.
+[[nodiscard]] const std::vector<RowRef>& kept_row_refs(LibraryApp& app);
+
+// The whole list built from scratch, nothing kept: a fresh index, collected, filtered, sorted, copied.
+[[nodiscard]] std::vector<VideoRow> build_video_rows(const LibraryApp& app);
 
 }  // namespace qf

@@ -1,5 +1,6 @@
 #include "app/channel_sidebar.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/library_app.hpp"
@@ -104,6 +105,57 @@ TEST_F(SidebarTest, RowsChooseTheViewAndClearTheSelection) {
   EXPECT_EQ(app.view, LibraryView{});
 }
 
+TEST_F(SidebarTest, CountsAndSizesFollowTheLibrary) {
+  LibraryApp app = news_and_music();
+  h.frames(app, 2);
+  ASSERT_TRUE(h.has_item("Music  (3)"));
+  app.channels.edit()[1].videos[0].file_size = 2048;
+  app.channels.edit()[1].videos.push_back(make_video("w", "m4"));
+  h.frame(app);
+  EXPECT_TRUE(h.has_item("Music  (4 · 2 KB)"));
+  EXPECT_TRUE(h.has_item("⊞ All  (13)"));
+  app.channels = std::vector<Channel>{make_channel("Solo", {make_video("s", "s1", {}, 1048576)})};
+  h.frame(app);
+  EXPECT_TRUE(h.has_item("Solo  (1 · 1 MB)"));
+  EXPECT_TRUE(h.has_item("⊞ All  (1)"));
+  EXPECT_FALSE(h.has_item("Music  (4 · 2 KB)"));
+}
+
+TEST_F(SidebarTest, LongListsDrawTheRowsInSightAndStillChoose) {
+  std::vector<Channel> channels;
+  for (int i = 0; i < 300; ++i)
+    channels.push_back(make_channel(fmt::format("C{:03}", i), {make_video("v", fmt::format("v{}", i))},
+                                    {make_playlist("P", {make_video("p", fmt::format("p{}", i))})}));
+  LibraryApp app = make_app(std::move(channels));
+  h.frames(app, 2);
+  EXPECT_TRUE(h.has_item("C000  (2)"));
+  EXPECT_FALSE(h.has_item("C299  (2)"));
+  const std::size_t drawn = selectables().size();
+  EXPECT_LT(drawn, 100u);
+
+  // Scrolled to the end, the last rows are there and a click on one picks its channel.
+  h.move_mouse(ImVec2(100.0f, 400.0f));
+  for (int i = 0; i < 40 && !h.has_item("C299  (2)"); ++i) {
+    h.scroll(-20.0f);
+    h.frame(app);
+  }
+  ASSERT_TRUE(h.has_item("C299  (2)"));
+  EXPECT_FALSE(h.has_item("C000  (2)"));
+  ASSERT_TRUE(h.click("C290  (2)", app));
+  EXPECT_EQ(app.view, LibraryView{LibraryView::Channel{290}});
+  h.frame(app);
+  // Its playlist row sits between it and the next channel.
+  const ItemRecord* channel = h.find("C290  (2)");
+  const ItemRecord* playlist = h.find("    └ P  (1)");
+  const ItemRecord* next = h.find("C291  (2)");
+  ASSERT_TRUE(channel && playlist && next);
+  EXPECT_LT(channel->max.y, playlist->min.y + 1.0f);
+  EXPECT_LT(playlist->max.y, next->min.y + 1.0f);
+  ASSERT_TRUE(h.click("    └ P  (1)", app));
+  EXPECT_EQ(app.view, (LibraryView{LibraryView::Playlist{290, 0}}));
+  EXPECT_LE(selectables().size(), drawn + 1);
+}
+
 TEST_F(SidebarTest, HoverShowsTheFolder) {
   LibraryApp app = news_and_music();
   h.frames(app, 2);
@@ -118,7 +170,7 @@ TEST_F(SidebarTest, ContextMenuChecksForNewVideos) {
   LibraryApp app = news_and_music();
   const testing::TempDir root("qf-sidebar");
   app.downloader.root = root.path();
-  app.channels[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
+  app.channels.edit()[0].meta = ChannelMeta{{}, "https://www.youtube.com/@news", {}};
   h.frame(app);
   h.frame(app);
 

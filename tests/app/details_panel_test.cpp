@@ -94,7 +94,7 @@ TEST_F(DetailsPanelTest, ResumeOnlyAfterFiveSeconds) {
 
 TEST_F(DetailsPanelTest, WithoutAMediaFileOnlyTheWatchedButton) {
   LibraryApp app = selected_clip(false);
-  app.channels[0].videos[0].has_live_chat = true;
+  app.channels.edit()[0].videos[0].has_live_chat = true;
   app.positions = {{"abc", 100.0}};
   h.frames(app, 2);
   for (const char* absent : {"▶ Play", "⏩ Resume (1:40)", "✖ clear position", "📁 Show file"})
@@ -106,7 +106,7 @@ TEST_F(DetailsPanelTest, WithoutAMediaFileOnlyTheWatchedButton) {
 
 TEST_F(DetailsPanelTest, DescriptionIsReadOncePerScan) {
   LibraryApp app = selected_clip();
-  app.channels[0].videos[0].description_path.reset();
+  app.channels.edit()[0].videos[0].description_path.reset();
   h.frames(app, 2);
   EXPECT_TRUE(has_label(h, "(no description file)"));
   EXPECT_TRUE(app.descriptions.empty());

@@ -324,6 +324,41 @@ TEST_F(ScheduleTest, FirstIdleFrameChecksEveryChannelWithAUrlThenWaitsForTheInte
   run_until_idle(app);
 }
 
+TEST_F(ScheduleTest, IntervalsBeyondTheClockCheckOnlyOnce) {
+  fixture.add_video("One", {.title = "A", .id = "a", .channel_url = "https://www.youtube.com/@one"});
+  for (const char* hours : {"2562048", "4294967295"}) {
+    SCOPED_TRACE(hours);
+    fixture.write_config(std::string("[scheduler]\nenabled = true\ninterval_hours = ") + hours + "\n");
+    LibraryApp& app = start_app();
+    harness.frame(app);
+    ASSERT_EQ(app.downloader.jobs.size(), 1u);
+    harness.frame(app);  // the job enters the snapshot
+    run_until_idle(app);
+    for (int i = 0; i < 5; ++i) {
+      harness.advance(1000h);
+      harness.frame(app);
+    }
+    EXPECT_EQ(app.downloader.jobs.size(), 1u);
+    EXPECT_THAT(app.status, ::testing::StartsWith("Rescanned: "));
+    std::filesystem::remove(gate);
+  }
+}
+
+TEST(ScheduledCheckInterval, HoursInSecondsSaturatingAtTheClocksRange) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    std::uint32_t hours;
+    Clock::duration interval;
+  } cases[] = {
+      {0, Clock::duration::zero()},
+      {24, 24h},
+      {2562047, 2562047h},  // the last whole hour of a 64-bit nanosecond clock
+      {2562048, Clock::duration::max()},
+      {4294967295u, Clock::duration::max()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scheduled_check_interval(c.hours), c.interval) << c.hours;
+}
+
 TEST_F(ScheduleTest, WithoutUrlsEveryCheckReportsZero) {
   fixture.add_video("Chan", {.title = "A", .id = "a"});
   fixture.write_config("[scheduler]\nenabled = true\ninterval_hours = 0\n");

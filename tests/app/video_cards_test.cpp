@@ -143,7 +143,7 @@ TEST_F(NormalCards, MetaRow) {
     EXPECT_TRUE(testing::has_label(h, text)) << text;
 
   app.view = {LibraryView::Channel{0}};
-  app.channels[0].videos.erase(app.channels[0].videos.begin());
+  app.channels.edit()[0].videos.erase(app.channels[0].videos.begin());
   h.frames(app, 2);
   EXPECT_TRUE(testing::has_label(h, "b1"));
   EXPECT_TRUE(testing::has_label(h, "· no video file"));

@@ -1,10 +1,14 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "app/video_rows.hpp"
+#include "channel.hpp"
 
 namespace qf {
 namespace {
@@ -33,6 +37,22 @@ class VideoListTest : public ::testing::Test {
     const ItemRecord* item = h.find(text);
     return item != nullptr && item->kind == ItemKind::Label;
   }
+  // The first item of the last frame whose label starts with `prefix`.
+  const ItemRecord& item_starting(std::string_view prefix) const {
+    for (const ItemRecord& item : const_cast<Harness&>(h).ui().items)
+      if (item.label.starts_with(prefix)) return item;
+    ADD_FAILURE() << "no item starting with " << prefix;
+    static const ItemRecord none{};
+    return none;
+  }
+  // A click beside every field, which ends the editing of the filter.
+  void click_nowhere(LibraryApp& app) {
+    h.move_mouse(ImVec2(1200.0f, 800.0f));
+    h.mouse_button(0, true);
+    h.frame(app);
+    h.mouse_button(0, false);
+    h.frame(app);
+  }
   Harness h;
 };
 
@@ -48,7 +68,7 @@ TEST_F(VideoListTest, EmptyViewsShowTheirHint) {
   };
   for (const auto& c : cases) {
     LibraryApp app = make_app({make_channel("Empty", {})});
-    if (!std::holds_alternative<LibraryView::Channel>(c.view.value)) app.channels.clear();
+    if (!std::holds_alternative<LibraryView::Channel>(c.view.value)) app.channels.edit().clear();
     app.view = c.view;
     h.frame(app);
     EXPECT_TRUE(has_label("0 videos")) << c.view.value.index();
@@ -176,8 +196,8 @@ TEST_F(VideoListTest, SelectModeTicksAndBulkMarks) {
 
 TEST_F(VideoListTest, ChannelInfoFrame) {
   LibraryApp app = library();
-  app.channels[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};
-  app.channels[1].meta = ChannelMeta{{}, "https://www.youtube.com/@music", {}};
+  app.channels.edit()[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};
+  app.channels.edit()[1].meta = ChannelMeta{{}, "https://www.youtube.com/@music", {}};
   app.view = {LibraryView::Channel{0}};
   h.frames(app, 2);
   EXPECT_TRUE(has_label("News Corp"));
@@ -192,6 +212,137 @@ TEST_F(VideoListTest, ChannelInfoFrame) {
   EXPECT_TRUE(h.has_item("Open on YouTube"));
   EXPECT_FALSE(has_label("News Corp"));
   for (const ItemRecord& item : h.ui().items) EXPECT_FALSE(item.label.ends_with(" subscribers"));
+}
+
+TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
+  testing::FixtureLibrary disk;
+  disk.add_video("Scanned", {.title = "On disk", .id = "d1"});
+  disk.add_video("Scanned", {.title = "In a playlist", .id = "d2", .playlist = "Later"});
+  LibraryApp app = library();
+  app.library_root = disk.root();
+  app.positions = {{"a1", 50.0}, {"t1", 400.0}};
+  auto [player, updates] = qf::make_channel<PositionUpdate>();
+  app.position_updates = std::move(updates);
+  h.frames(app, 2);
+
+  // Applied one after the other, each on the state the ones before left.
+  const struct {
+    const char* kind;
+    std::function<void()> change;
+  } changes[] = {
+      {"filter typed",
+       [&] {
+         ASSERT_TRUE(h.click("filter", app));
+         h.type_text("A");
+         h.frame(app);
+         click_nowhere(app);
+       }},
+      {"filter cleared", [&] { ASSERT_TRUE(h.click("✖", app)); }},
+      {"filter set", [&] { app.filter = "t"; }},
+      {"filter narrowed", [&] { app.filter = "ta"; }},
+      {"filter widened", [&] { app.filter = "a"; }},
+      {"filter changed", [&] { app.filter = "  T"; }},
+      {"sort chosen", [&] { ASSERT_TRUE(h.click("Longest", app)); }},
+      {"channel chosen", [&] { click_item(h, item_starting("News  ("), app); }},
+      {"playlist chosen", [&] { click_item(h, item_starting("    └ Talks"), app); }},
+      {"Continue Watching chosen", [&] { click_item(h, item_starting("▶ Continue Watching"), app); }},
+      {"position from the player",
+       [&] {
+         ASSERT_TRUE(player.send({"m1", 900.0}));
+       }},
+      {"same position again",
+       [&] {
+         ASSERT_TRUE(player.send({"m1", 900.0}));
+       }},
+      {"filter narrowed in Continue Watching", [&] { app.filter = "  Ta"; }},
+      {"filter emptied", [&] { app.filter.clear(); }},
+      {"video selected", [&] { click_item(h, item_starting("thumbnail [a1]"), app); }},
+      {"position cleared in the details panel", [&] { ASSERT_TRUE(h.click("✖ clear position", app)); }},
+      {"All chosen", [&] { click_item(h, item_starting("⊞ All"), app); }},
+      {"watched toggled on a card", [&] { click_item(h, h.find_all("○").front(), app); }},
+      {"videos marked in select mode",
+       [&] {
+         ASSERT_TRUE(h.click("☑ Select", app));
+         click_item(h, h.find_all("☐").back(), app);
+         ASSERT_TRUE(h.click("✓ Mark watched", app));
+       }},
+      {"sort set", [&] { app.sort_mode = SortMode::Largest; }},
+      {"view set", [&] { app.view = {LibraryView::Channel{1}}; }},
+      {"library edited in place", [&] { app.channels.edit()[1].videos[0].file_size = 1; }},
+      {"view set back", [&] { app.view = {LibraryView::All{}}; }},
+      {"library edited again", [&] { app.channels.edit()[0].videos.pop_back(); }},
+      {"positions replaced",
+       [&] {
+         app.positions = PositionMap{{"z1", 7.0}, {"s1", 8.0}};
+       }},
+      {"positions replaced in Continue Watching",
+       [&] {
+         app.view = {LibraryView::ContinueWatching{}};
+         h.frame(app);
+         app.positions = PositionMap{{"s1", 9.0}, {"a1", 10.0}};
+       }},
+      {"watched set replaced", [&] { app.watched = WatchedSet{"s1"}; }},
+      {"library rescanned", [&] { ASSERT_TRUE(h.click("⟳ Rescan", app)); }},
+      {"library replaced",
+       [&] { app.channels = std::vector<Channel>{make_channel("Solo", {make_video("x", "x1")})}; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.kind);
+    c.change();
+    h.frame(app);
+    const std::vector<VideoRow> fresh = build_video_rows(app);
+    std::vector<VideoRow> kept;
+    for (const RowRef& ref : kept_row_refs(app)) kept.push_back(make_video_row(ref, app));
+    EXPECT_TRUE(kept == fresh) << kept.size() << " kept rows, " << fresh.size() << " built afresh";
+    Ids fresh_ids;
+    for (const VideoRow& row : fresh) fresh_ids.push_back(row.id);
+    EXPECT_EQ(card_ids(h), fresh_ids);  // few enough to be all in view
+  }
+  EXPECT_EQ(card_ids(h), Ids{"x1"});
+}
+
+TEST_F(VideoListTest, NewFilterViewOrOrderScrollsToTheTop) {
+  std::vector<Video> videos;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = fmt::format("{:02}", i);
+    videos.push_back(make_video("Video " + n, "v" + n, 100 - i, i));
+  }
+  LibraryApp app =
+      make_app({make_channel("Many", videos, {make_playlist("Some", {make_video("Extra", "e1")})})});
+  h.frames(app, 2);
+  const auto scroll_down = [&] {
+    h.move_mouse(ImVec2(800.0f, 500.0f));
+    for (int i = 0; i < 4; ++i) {
+      h.scroll(-5.0f);
+      h.frame(app);
+    }
+    h.frame(app);
+    ASSERT_FALSE(card_ids(h).empty());
+    ASSERT_NE(card_ids(h).front(), "e1");
+    ASSERT_NE(card_ids(h).front(), "v00");
+  };
+  const struct {
+    const char* kind;
+    std::function<void()> change;
+    std::optional<std::string> first;  // none: the offset stays
+  } cases[] = {
+      {"filter", [&] { app.filter = "video"; }, "v00"},
+      {"sort", [&] { ASSERT_TRUE(h.click("Shortest", app)); }, "e1"},
+      {"view", [&] { app.view = {LibraryView::Channel{0}}; }, "e1"},
+      {"watched toggled", [&] { click_item(h, h.find_all("○").front(), app); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    app.filter.clear();
+    app.sort_mode = SortMode::Title;
+    app.view = {LibraryView::All{}};
+    h.frame(app);
+    scroll_down();
+    const std::string before = card_ids(h).front();
+    c.change();
+    h.frame(app);
+    EXPECT_EQ(card_ids(h).front(), c.first.value_or(before));
+  }
 }
 
 }  // namespace

@@ -28,16 +28,21 @@ class VideoRowsTest : public ::testing::Test {
  protected:
   // News: own b, a; playlist "Talks" with t2, t1.  Music: own m.
   void SetUp() override {
-    app.channels.push_back(
+    app.channels.edit().push_back(
         make_channel("News", {video("beta", "b", 30, 200), video("Alpha", "a", 10, 100)},
                      {make_playlist("Talks", {video("talk two", "t2", {}, 100), video("talk one", "t1")})}));
-    app.channels.push_back(make_channel("Music", {video("ALPHA", "m", 20, {})}));
+    app.channels.edit().push_back(make_channel("Music", {video("ALPHA", "m", 20, {})}));
   }
 
+  // Ids of the list built from scratch, which the kept list must equal.
   std::vector<std::string> ids() {
-    refresh_title_index(index, app.channels);
+    const std::vector<VideoRow> fresh = build_video_rows(app);
+    std::vector<VideoRow> kept;
+    for (const RowRef& ref : kept_row_refs(app)) kept.push_back(make_video_row(ref, app));
+    EXPECT_EQ(kept.size(), fresh.size());
+    EXPECT_TRUE(kept == fresh);
     std::vector<std::string> out;
-    for (const VideoRow& row : build_video_rows(app, index)) out.push_back(row.id);
+    for (const VideoRow& row : fresh) out.push_back(row.id);
     return out;
   }
 
@@ -103,7 +108,7 @@ TEST_F(VideoRowsTest, ContinueWatchingOrdersByPositionWhateverTheSortMode) {
 }
 
 TEST_F(VideoRowsTest, FilterIsTrimmedAndLowerCasedAndMatchesTitleOrId) {
-  app.channels.push_back(
+  app.channels.edit().push_back(
       make_channel("Other", {video("xxAbCyy", "zz1"), video("Ägypten ΟΔΟΣ", "Q9"), video("plain", "idABC")}));
   const struct {
     std::string filter;
@@ -127,26 +132,25 @@ TEST_F(VideoRowsTest, FilterIsTrimmedAndLowerCasedAndMatchesTitleOrId) {
   EXPECT_EQ(list_filter_text("  ABC "), "abc");
 }
 
-TEST_F(VideoRowsTest, IndexFollowsAReplacedLibrary) {
+TEST_F(VideoRowsTest, IndexFollowsAnEditedLibrary) {
   app.filter = "alpha";
   EXPECT_EQ(ids(), (Ids{"a", "m"}));
   // Same shape and count, different titles: the index must not keep the old ones.
-  app.channels[1].videos[0].title = "gamma";
-  app.channels[0].videos[1] = video("alphabet", "a2");
+  app.channels.edit()[1].videos[0].title = "gamma";
+  app.channels.edit()[0].videos[1] = video("alphabet", "a2");
   EXPECT_EQ(ids(), (Ids{"a2"}));
   app.filter.clear();
-  app.channels.pop_back();
+  app.channels.edit().pop_back();
   EXPECT_EQ(ids(), (Ids{"a2", "b", "t1", "t2"}));
 }
 
 TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
-  app.channels[0].playlists[0].videos[1].has_live_chat = true;
-  app.channels[0].playlists[0].videos[1].thumbnail_path = "/lib/t1.jpg";
+  app.channels.edit()[0].playlists[0].videos[1].has_live_chat = true;
+  app.channels.edit()[0].playlists[0].videos[1].thumbnail_path = "/lib/t1.jpg";
   app.watched = {"t1"};
   app.positions = {{"t1", 12.5}};
   app.view = {LibraryView::Playlist{0, 0}};
-  refresh_title_index(index, app.channels);
-  const auto rows = build_video_rows(app, index);
+  const auto rows = build_video_rows(app);
   ASSERT_EQ(rows.size(), 2u);
   const VideoRow& t1 = rows[0].id == "t1" ? rows[0] : rows[1];
   const VideoRow& t2 = rows[0].id == "t1" ? rows[1] : rows[0];
@@ -163,7 +167,7 @@ TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
 }
 
 TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
-  app.channels[0].playlists.push_back(
+  app.channels.edit()[0].playlists.push_back(
       make_playlist("More", {video("alpha", "p1"), video("Beta", "p2", 5, 5)}));
   app.positions = {{"a", 3.0}, {"p2", 9.0}};
   refresh_title_index(index, app.channels);
