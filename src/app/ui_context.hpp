@@ -50,6 +50,7 @@ struct ItemRecord {
   bool hovered = false;
   bool cut = false;       // the text was cut with "…" to fit; its hover text shows it whole
   ImU32 text_colour = 0;  // the colour the label was drawn in
+  ImU32 fill_colour = 0;  // the background drawn behind it (0: none)
   std::string panel;      // the ImGui name of the panel, window or popup it was drawn in
   ImVec2 view_min;        // the visible part of the (scroll) area it was drawn in
   ImVec2 view_max;

@@ -21,7 +21,10 @@ ImU32 colour_u32(Rgba c) { return ImGui::GetColorU32(to_imvec4(c)); }
 // id reset, which video titles must not trigger.
 ImGuiID bytes_id(std::string_view text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  return ImHashData(text.data(), text.size(), window->IDStack.back());
+  const ImGuiID id = ImHashData(text.data(), text.size(), window->IDStack.back());
+  // As ImGui's own GetID does: a held item whose id is not kept alive loses its press after a frame.
+  ImGui::KeepAliveID(id);
+  return id;
 }
 
 struct FontScope {
@@ -45,11 +48,11 @@ Rgba state_text(const Look& look, bool hovered, bool held) {
 }
 
 void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled,
-            bool selected, bool hovered, ImU32 text_colour, bool cut = false) {
+            bool selected, bool hovered, ImU32 text_colour, bool cut = false, ImU32 fill_colour = 0) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   ui.items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, cut,
-                                text_colour, window->RootWindow->Name, window->InnerClipRect.Min,
-                                window->InnerClipRect.Max});
+                                text_colour, fill_colour, window->RootWindow->Name,
+                                window->InnerClipRect.Min, window->InnerClipRect.Max});
 }
 
 enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
@@ -58,7 +61,7 @@ enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
 bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view label, ItemKind kind) {
   if (ImGui::ItemAdd(bb, id)) return true;
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ui.hidden_items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, true, false, false, false, 0,
+  ui.hidden_items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, true, false, false, false, 0, 0,
                                        window->RootWindow->Name, window->InnerClipRect.Min,
                                        window->InnerClipRect.Max});
   return false;
@@ -150,18 +153,21 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   if (add_item(ui, bb, id, text, clickable_kind(style))) {
     pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
     const bool shown_active = held && hovered;
+    ImU32 fill = 0;
     if (style == ClickableStyle::Selectable) {
       if (selected || hovered) {
         const ImGuiCol bg = shown_active ? ImGuiCol_HeaderActive
                             : hovered    ? ImGuiCol_HeaderHovered
                                          : ImGuiCol_Header;
-        ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), false, st.FrameRounding);
+        fill = ImGui::GetColorU32(bg);
+        ImGui::RenderFrame(bb.Min, bb.Max, fill, false, st.FrameRounding);
       }
     } else {
       const ImGuiCol bg = shown_active ? ImGuiCol_ButtonActive
                           : hovered    ? ImGuiCol_ButtonHovered
                                        : ImGuiCol_Button;
-      ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+      fill = ImGui::GetColorU32(bg);
+      ImGui::RenderFrame(bb.Min, bb.Max, fill, true, st.FrameRounding);
     }
     ImGui::RenderNavHighlight(bb, id);
     Rgba colour = state_text(ui.look, hovered, held);
@@ -175,7 +181,7 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, fitted.text);
     const ItemKind kind = clickable_kind(style);
     const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-    record(ui, text, kind, bb, enabled, selected, hover_any, text_u32, fitted.cut);
+    record(ui, text, kind, bb, enabled, selected, hover_any, text_u32, fitted.cut, fill);
     hover_whole_text(ui, fitted, text);
   }
   ImGui::EndDisabled();
@@ -389,7 +395,8 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
     const ImGuiCol bg = (held && hovered) ? ImGuiCol_FrameBgActive
                         : hovered         ? ImGuiCol_FrameBgHovered
                                           : ImGuiCol_FrameBg;
-    ImGui::RenderFrame(box_bb.Min, box_bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+    const ImU32 fill = ImGui::GetColorU32(bg);
+    ImGui::RenderFrame(box_bb.Min, box_bb.Max, fill, true, st.FrameRounding);
     if (value) {
       const float pad = std::max(1.0f, std::floor(box / 6.0f));
       ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(pos.x + pad, pos.y + pad),
@@ -398,7 +405,7 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
     const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
     add_text(ImGui::GetFont(), ImVec2(pos.x + box + st.ItemInnerSpacing.x, pos.y + st.FramePadding.y), colour,
              shown);
-    record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour);
+    record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour, false, fill);
   }
   item_placed(ui, size);
   return changed;
@@ -552,14 +559,15 @@ bool collapsing(UiContext& ui, std::string_view header, bool default_open) {
     const ImGuiCol bg = (held && hovered) ? ImGuiCol_HeaderActive
                         : hovered         ? ImGuiCol_HeaderHovered
                                           : ImGuiCol_Header;
-    ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+    const ImU32 fill = ImGui::GetColorU32(bg);
+    ImGui::RenderFrame(bb.Min, bb.Max, fill, true, st.FrameRounding);
     ImGui::RenderNavHighlight(bb, id);
     const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
     ImGui::RenderArrow(ImGui::GetWindowDrawList(), ImVec2(pos.x + st.FramePadding.x, pos.y + st.FramePadding.y),
                        colour, open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
     add_text(ImGui::GetFont(), ImVec2(pos.x + st.FramePadding.x + arrow, pos.y + st.FramePadding.y), colour,
              fitted.text);
-    record(ui, header, ItemKind::Collapsing, bb, true, open, hovered, colour, fitted.cut);
+    record(ui, header, ItemKind::Collapsing, bb, true, open, hovered, colour, fitted.cut, fill);
     hover_whole_text(ui, fitted, header);
   }
   item_placed(ui, size);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 
@@ -73,6 +74,18 @@ class SettingsWindowTest : public ::testing::Test {
     for (const auto& l : labels) out.push_back(testing::find_kind(h, l, ItemKind::Selectable));
     return out;
   }
+  // Every entry lies in the open list, which has nothing to scroll.
+  static void expect_all_shown(const std::vector<const ItemRecord*>& entries) {
+    ASSERT_FALSE(entries.empty());
+    ASSERT_NE(entries.back(), nullptr);
+    ImGuiWindow* popup = ImGui::FindWindowByName(entries.back()->panel.c_str());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->ScrollMax.y, 0.0f);
+    for (const ItemRecord* e : entries) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_TRUE(popup->InnerClipRect.Contains(ImRect(e->min, e->max))) << e->label;
+    }
+  }
   std::filesystem::path base;
   Harness h;
   LibraryApp app = make_app({});
@@ -90,9 +103,12 @@ TEST_F(SettingsWindowTest, BrowserListSetsConfigAndDownloader) {
     EXPECT_FALSE(e->selected) << e->label;
   }
   for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1]->min.y, list[i]->min.y);
+  expect_all_shown(list);
   ASSERT_TRUE(h.click("Firefox", app));
   EXPECT_EQ(app.config.player.browser, "firefox");
   EXPECT_EQ(app.downloader.cookie_browser, "firefox");
+  h.frame(app);
+  EXPECT_EQ(testing::find_kind(h, "Chromium", ItemKind::Selectable), nullptr);  // the list closed
 }
 
 TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
@@ -106,6 +122,13 @@ TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->selected) << e->label;  // "Dark" is shown but the key is not "dark"
   }
+  expect_all_shown(list);
+  ASSERT_TRUE(h.click("Emo: Scene Queen", app));  // the last entry, reached without scrolling
+  EXPECT_EQ(app.config.ui.theme, "emo-scene-queen");
+  h.frame(app);
+  EXPECT_EQ(testing::find_kind(h, "Dark", ItemKind::Selectable), nullptr);  // the list closed
+  ASSERT_TRUE(h.click("theme_combo", app));
+  h.frame(app);
   ASSERT_TRUE(h.click("Light", app));
   EXPECT_EQ(app.config.ui.theme, "light");
   EXPECT_FALSE(h.ui().look.dark);
