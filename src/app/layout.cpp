@@ -158,8 +158,9 @@ void place_item(UiContext& ui, ImVec2 size, float natural_width) {
       if (!scope->first && (size.x < 0.0f || !scope->wrap || fits_on_line(size.x))) ImGui::SameLine();
       break;
     case LayoutState::Flow::RightToLeft:
+      // Further lines go above, so that read top to bottom the items keep their order.
       if (!scope->first && scope->right - std::max(0.0f, size.x) < scope->left - 0.5f) {
-        scope->y += scope->line_height + ImGui::GetStyle().ItemSpacing.y;
+        scope->y -= ImGui::GetStyle().ItemSpacing.y + std::max(0.0f, size.y);
         scope->right = scope->saved_work_max;
         scope->line_height = 0.0f;
       }
@@ -182,7 +183,11 @@ void item_placed(UiContext& ui, ImVec2 size) {
   if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
   scope->right -= std::max(0.0f, size.x) + ImGui::GetStyle().ItemSpacing.x;
   scope->line_height = std::max(scope->line_height, size.y);
-  scope->max_height = std::max(scope->max_height, scope->y - scope->top + scope->line_height);
+  if (scope->first_line_height == 0.0f || scope->y + scope->line_height > scope->lowest) {
+    scope->first_line_height = scope->line_height;
+    scope->lowest = scope->y + scope->line_height;
+  }
+  scope->max_height = std::max(scope->max_height, scope->lowest - scope->y);
 }
 
 void begin_horizontal(UiContext& ui, bool wrap) {
@@ -206,9 +211,10 @@ void begin_right_to_left(UiContext& ui, float min_width) {
   const ImGuiID base = ImGui::GetID("#right_to_left");
   const int nth = ui.layout.right_to_left_seen[base]++;
   const ImGuiID key = ImHashData(&nth, sizeof nth, base);
-  const auto known = ui.layout.right_to_left_widths.find(key);
-  const float wanted = known != ui.layout.right_to_left_widths.end() ? known->second : 0.0f;
-  const float needed = min_width >= 0.0f ? std::min(wanted, min_width * ui.scale) : wanted;
+  const auto known = ui.layout.right_to_left_sizes.find(key);
+  const LayoutState::RightToLeftSize last =
+      known != ui.layout.right_to_left_sizes.end() ? known->second : LayoutState::RightToLeftSize{};
+  const float needed = min_width >= 0.0f ? std::min(last.wanted, min_width * ui.scale) : last.wanted;
   LayoutState::Scope* parent = innermost(ui);
   if (parent != nullptr && parent->flow == LayoutState::Flow::Horizontal && !parent->first &&
       fits_on_line(needed))
@@ -218,7 +224,8 @@ void begin_right_to_left(UiContext& ui, float min_width) {
   LayoutState::Scope scope;
   scope.flow = LayoutState::Flow::RightToLeft;
   scope.left = pos.x;
-  scope.y = pos.y;
+  // Its first items go on its lowest line: as many lines above it as it had in the last frame.
+  scope.y = pos.y + std::max(0.0f, last.height - last.first_line_height);
   scope.top = pos.y;
   scope.right = pos.x + ImGui::GetContentRegionAvail().x;
   scope.saved_work_max = scope.right;
@@ -230,13 +237,15 @@ void end_right_to_left(UiContext& ui) {
   if (ui.layout.scopes.empty()) return;
   const LayoutState::Scope scope = ui.layout.scopes.back();
   ui.layout.scopes.pop_back();
-  float& stored = ui.layout.right_to_left_widths[scope.key];
-  // Where the layout goes is decided from the last frame's width: draw again when it changed.
-  if (stored != scope.wanted) ui.request_repaint();
-  stored = scope.wanted;
-  // The layout takes the rest of its row, as tall as its tallest item.
+  LayoutState::RightToLeftSize& stored = ui.layout.right_to_left_sizes[scope.key];
+  const LayoutState::RightToLeftSize measured{scope.wanted, scope.max_height, scope.first_line_height};
+  // Where the layout goes is decided from the last frame's sizes: draw again when they changed.
+  if (!(stored == measured)) ui.request_repaint();
+  stored = measured;
+  // The layout takes the rest of its row, as tall as its lines.
   ImGui::SetCursorScreenPos(ImVec2(scope.left, scope.top));
-  ImGui::Dummy(ImVec2(std::max(0.0f, scope.saved_work_max - scope.left), scope.max_height));
+  ImGui::Dummy(ImVec2(std::max(0.0f, scope.saved_work_max - scope.left),
+                      std::max(scope.max_height, scope.lowest - scope.top)));
 }
 
 void begin_centered(UiContext& ui) {

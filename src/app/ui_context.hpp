@@ -64,11 +64,13 @@ struct LayoutState {
     Flow flow = Flow::Vertical;
     bool first = true;
     float y = 0.0f;               // RightToLeft: the current line's top
-    float top = 0.0f;             // RightToLeft: the first line's top
+    float top = 0.0f;             // RightToLeft: the layout's top
     float line_height = 0.0f;     // RightToLeft: tallest item of the current line
+    float lowest = 0.0f;          // RightToLeft: the bottom of its first (lowest) line
+    float first_line_height = 0.0f;
     float left = 0.0f;            // RightToLeft: the row's left end; Centered: the column's left
     float right = 0.0f;           // RightToLeft: the next item's right edge; Centered: the column's right
-    float max_height = 0.0f;      // RightToLeft: tallest item so far
+    float max_height = 0.0f;      // RightToLeft: tallest item so far; group frames: unused
     float wanted = 0.0f;          // RightToLeft: width its items asked for, before any was cut
     ImGuiID key = 0;              // RightToLeft: where its width is kept between frames
     bool wrap = true;             // Horizontal: items that do not fit go on a further line
@@ -83,7 +85,14 @@ struct LayoutState {
   std::vector<Scope> scopes;
   bool grid_row_pending = false;
   std::map<ImGuiID, float> scroll_content_heights;  // last frame's content height of each scroll area
-  std::map<ImGuiID, float> right_to_left_widths;    // last frame's wanted width of each right-to-left layout
+  // What each right-to-left layout measured in the last frame.
+  struct RightToLeftSize {
+    float wanted = 0.0f;  // the width its items asked for
+    float height = 0.0f;  // all its lines
+    float first_line_height = 0.0f;
+    bool operator==(const RightToLeftSize&) const = default;
+  };
+  std::map<ImGuiID, RightToLeftSize> right_to_left_sizes;
   std::map<ImGuiID, int> right_to_left_seen;        // right-to-left layouts begun this frame, per id
 };
 
