@@ -165,8 +165,7 @@ void place_item(UiContext& ui, ImVec2 size, float natural_width) {
         scope->line_height = 0.0f;
       }
       ImGui::SetCursorScreenPos(ImVec2(scope->right - std::max(0.0f, size.x), scope->y));
-      scope->wanted += std::max(0.0f, natural_width >= 0.0f ? natural_width : size.x) +
-                       (scope->first ? 0.0f : ImGui::GetStyle().ItemSpacing.x);
+      item_left_out(ui, natural_width >= 0.0f ? natural_width : size.x);
       break;
     case LayoutState::Flow::Centered: {
       const float x =
@@ -176,6 +175,12 @@ void place_item(UiContext& ui, ImVec2 size, float natural_width) {
     }
   }
   scope->first = false;
+}
+
+void item_left_out(UiContext& ui, float natural_width) {
+  LayoutState::Scope* scope = innermost(ui);
+  if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
+  scope->wanted += std::max(0.0f, natural_width) + (scope->wanted > 0.0f ? ImGui::GetStyle().ItemSpacing.x : 0.0f);
 }
 
 void item_placed(UiContext& ui, ImVec2 size) {

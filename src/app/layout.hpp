@@ -67,6 +67,9 @@ void end_centered(UiContext& ui);
 // cursor there; every widget calls it. `natural_width` is the width the item
 // would have had before its text was cut to item_room (default: size.x).
 void place_item(UiContext& ui, ImVec2 size, float natural_width = -1.0f);
+// Call instead of place_item for an item left out for want of room, so layouts
+// that place themselves by what their items want still count it.
+void item_left_out(UiContext& ui, float natural_width);
 // Call after an item placed with place_item has been submitted.
 void item_placed(UiContext& ui, ImVec2 size);
 // Whether the innermost layout runs horizontally (rows and right-to-left).

@@ -139,7 +139,10 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
   const FittedText fitted = fit_text(to_display_text(text), item_room(ui) - padding.x * 2.0f);
   const ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
-  if (left_out(fitted)) return false;
+  if (left_out(fitted)) {
+    item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
+    return false;
+  }
 
   place_item(ui, size, fitted.natural_width + padding.x * 2.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -251,7 +254,10 @@ void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle styl
   const float frame_h = ImGui::GetFrameHeight();
   const bool row = in_row(ui);
   const ImVec2 size(fitted.size.x, row ? std::max(fitted.size.y, frame_h) : fitted.size.y);
-  if (left_out(fitted)) return;
+  if (left_out(fitted)) {
+    item_left_out(ui, fitted.natural_width);
+    return;
+  }
   place_item(ui, size, fitted.natural_width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));

@@ -38,6 +38,8 @@ void draw_shell(UiContext& ui) {
   ui::end_central_panel(ui);
 }
 
+std::vector<std::string> layout_faults(const std::vector<ItemRecord>& items);
+
 void drag(Harness& h, ImVec2 from, ImVec2 to) {
   h.move_mouse(from);
   h.frame(draw_shell);
@@ -154,6 +156,59 @@ TEST(Layout, RightToLeftPlacesTheFirstItemAtTheRightEnd) {
   EXPECT_EQ(first->min.y, left->min.y);
   EXPECT_GT(below->min.y, left->max.y);
   EXPECT_NEAR((centred->min.x + centred->max.x) / 2, 640.0f, 1.0f);
+}
+
+TEST(Layout, RowsWrapAndRightToLeftMovesBelowWhenItDoesNotFit) {
+  Harness h(ImVec2(800, 500));
+  const std::string long_text(300, 'w');
+  const auto draw = [&](UiContext& ui) {
+    ui::begin_central_panel(ui);
+    ui::begin_horizontal(ui);
+    for (int i = 0; i < 12; ++i) (void)ui::button(ui, "Button " + std::to_string(i));
+    ui::end_horizontal(ui);
+    ui::begin_horizontal(ui);
+    ui::heading(ui, long_text);
+    ui::begin_right_to_left(ui);
+    (void)ui::button(ui, "✖ close");
+    ui::label(ui, "id: abc");
+    ui::end_right_to_left(ui);
+    ui::end_horizontal(ui);
+    ui::begin_horizontal(ui);
+    ui::begin_right_to_left(ui);
+    for (const char* v : {"Largest", "Smallest", "Longest", "Shortest", "Title"})
+      (void)ui::selectable_label(ui, false, std::string(v) + std::string(60, '.'));
+    ui::label(ui, "Sort:");
+    ui::end_right_to_left(ui);
+    ui::end_horizontal(ui);
+    ui::end_central_panel(ui);
+  };
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  const float right = 800.0f - ImGui::GetStyle().WindowPadding.x;
+  const ItemRecord* first = h.find("Button 0");
+  const ItemRecord* last = h.find("Button 11");
+  ASSERT_TRUE(first && last);
+  EXPECT_GT(last->min.y, first->max.y);  // on a further line
+  EXPECT_LE(last->max.x, right + 0.5f);
+  // A heading too long for the line is cut to it (whole on hover); the header moves below it.
+  const ItemRecord* text = testing::find_kind(h, long_text, ItemKind::Label);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->cut);
+  const ItemRecord* close = h.find("✖ close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->min.y, text->max.y);
+  EXPECT_NEAR(close->max.x, right, 1.0f);
+  EXPECT_LT(testing::find_kind(h, "id: abc", ItemKind::Label)->max.x, close->min.x);
+  EXPECT_LE(text->max.x, right + 0.5f);
+  h.move_mouse(ImVec2((text->min.x + text->max.x) / 2, (text->min.y + text->max.y) / 2));
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  EXPECT_TRUE(h.hover_text_shown(long_text));
+  // Right to left over several lines: read top to bottom, the items keep their order.
+  const ItemRecord* sort = h.find("Sort:");
+  const ItemRecord* largest = h.find("Largest" + std::string(60, '.'));
+  ASSERT_TRUE(sort && largest);
+  EXPECT_LT(sort->max.y, largest->min.y);
+  EXPECT_GT(sort->min.y, close->max.y);
+  for (const std::string& fault : layout_faults(h.ui().items)) ADD_FAILURE() << fault;
 }
 
 // A library whose titles, channel names and log lines are all longer than any panel is wide.
