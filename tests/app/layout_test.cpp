@@ -330,18 +330,24 @@ std::vector<std::string> hidden_faults(const std::vector<ItemRecord>& hidden) {
 
 TEST_F(CrowdedWindow, NoItemsOverlapOrLeaveTheirPanelAtAnySizeAndPanelCombination) {
   for (const ImVec2 size : {ImVec2(800, 500), ImVec2(1280, 820)}) {
-    for (int combination = 0; combination < 8; ++combination) {
+    for (int combination = 0; combination < 16; ++combination) {
       const bool details = (combination & 1) != 0;
       const bool downloads = (combination & 2) != 0;
       const bool settings = (combination & 4) != 0;
-      SCOPED_TRACE(fmt::format("{}x{} details {} downloads {} settings {}", size.x, size.y, details, downloads,
-                               settings));
+      const bool narrowest = (combination & 8) != 0;  // the panels dragged to their minimum sizes
+      SCOPED_TRACE(fmt::format("{}x{} details {} downloads {} settings {} narrowest {}", size.x, size.y, details,
+                               downloads, settings, narrowest));
       Harness h(size);
       LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+      if (narrowest) {
+        ui::set_panel_size(h.ui(), "channels", ui::kMinSidePanelWidth);
+        ui::set_panel_size(h.ui(), "downloads", ui::kMinSidePanelWidth);
+        ui::set_panel_size(h.ui(), "detail", 80.0f);
+      }
       open(app, h, details, downloads, settings);
       if (details) {
-        ASSERT_TRUE(h.has_item("✖ clear position"));
-        ASSERT_TRUE(h.has_item("✖ close"));
+        EXPECT_TRUE(h.has_item("✖ clear position"));
+        EXPECT_TRUE(h.has_item("✖ close"));
       }
       if (downloads) {
         ASSERT_FALSE(h.find_all("output log").empty());
