@@ -32,10 +32,9 @@ namespace qf::ui {
 namespace {
 
 // Panels scroll only when the window is too small for their content.
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 constexpr ImGuiWindowFlags kNoScrolling = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 constexpr float kResizeHandle = 5.0f;
 
@@ -180,7 +179,8 @@ void place_item(UiContext& ui, ImVec2 size, float natural_width) {
 void item_left_out(UiContext& ui, float natural_width) {
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
-  scope->wanted += std::max(0.0f, natural_width) + (scope->wanted > 0.0f ? ImGui::GetStyle().ItemSpacing.x : 0.0f);
+  scope->wanted +=
+      std::max(0.0f, natural_width) + (scope->wanted > 0.0f ? ImGui::GetStyle().ItemSpacing.x : 0.0f);
 }
 
 void item_placed(UiContext& ui, ImVec2 size) {

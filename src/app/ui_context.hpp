@@ -63,10 +63,10 @@ struct LayoutState {
   struct Scope {
     Flow flow = Flow::Vertical;
     bool first = true;
-    float y = 0.0f;               // RightToLeft: the current line's top
-    float top = 0.0f;             // RightToLeft: the layout's top
-    float line_height = 0.0f;     // RightToLeft: tallest item of the current line
-    float lowest = 0.0f;          // RightToLeft: the bottom of its first (lowest) line
+    float y = 0.0f;            // RightToLeft: the current line's top
+    float top = 0.0f;          // RightToLeft: the layout's top
+    float line_height = 0.0f;  // RightToLeft: tallest item of the current line
+    float lowest = 0.0f;       // RightToLeft: the bottom of its first (lowest) line
     float first_line_height = 0.0f;
     float left = 0.0f;            // RightToLeft: the row's left end; Centered: the column's left
     float right = 0.0f;           // RightToLeft: the next item's right edge; Centered: the column's right
@@ -93,7 +93,7 @@ struct LayoutState {
     bool operator==(const RightToLeftSize&) const = default;
   };
   std::map<ImGuiID, RightToLeftSize> right_to_left_sizes;
-  std::map<ImGuiID, int> right_to_left_seen;        // right-to-left layouts begun this frame, per id
+  std::map<ImGuiID, int> right_to_left_seen;  // right-to-left layouts begun this frame, per id
 };
 
 // What a frame needs from the window shell: textures, the monotonic clock,

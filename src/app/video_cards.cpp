@@ -185,10 +185,11 @@ void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryA
   const ImVec2 thumb_points = thumbnail_size(card_scale);
   ImVec2 thumb(thumb_points.x * ui.scale, thumb_points.y * ui.scale);
   // In a narrow list the thumbnail gives way, so the text beside it keeps a readable width.
-  const float most = ImGui::GetContentRegionAvail().x - (kMinCardTextWidth * ui.scale) -
-                     ImGui::GetStyle().ItemSpacing.x;
-  if (thumb.x > most) thumb = ImVec2(std::round(std::max(most, kMinThumbWidth * ui.scale)),
-                                     std::round(std::max(most, kMinThumbWidth * ui.scale) * thumb.y / thumb.x));
+  const float most =
+      ImGui::GetContentRegionAvail().x - (kMinCardTextWidth * ui.scale) - ImGui::GetStyle().ItemSpacing.x;
+  if (thumb.x > most)
+    thumb = ImVec2(std::round(std::max(most, kMinThumbWidth * ui.scale)),
+                   std::round(std::max(most, kMinThumbWidth * ui.scale) * thumb.y / thumb.x));
   const float height = card_height(thumb, ui);
   const float gap = ImGui::GetStyle().ItemSpacing.y;
   // Every card advances the same height, so the clipper lays out only those in view.

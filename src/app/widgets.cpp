@@ -51,8 +51,8 @@ void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& 
             bool selected, bool hovered, ImU32 text_colour, bool cut = false, ImU32 fill_colour = 0) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   ui.items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, cut,
-                                text_colour, fill_colour, window->RootWindow->Name,
-                                window->InnerClipRect.Min, window->InnerClipRect.Max});
+                                text_colour, fill_colour, window->RootWindow->Name, window->InnerClipRect.Min,
+                                window->InnerClipRect.Max});
 }
 
 enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
@@ -61,8 +61,8 @@ enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
 bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view label, ItemKind kind) {
   if (ImGui::ItemAdd(bb, id)) return true;
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ui.hidden_items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, true, false, false, false, 0, 0,
-                                       window->RootWindow->Name, window->InnerClipRect.Min,
+  ui.hidden_items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, true, false, false, false, 0,
+                                       0, window->RootWindow->Name, window->InnerClipRect.Min,
                                        window->InnerClipRect.Max});
   return false;
 }
@@ -361,7 +361,8 @@ float item_width(const UiContext& ui, float width) {
 bool text_field(UiContext& ui, std::string_view id, std::string& text, std::string_view hint, float width) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
   // Rest-of-line widths are measured after the item is placed on its line.
-  place_item(ui, ImVec2(width > 0.0f ? std::min(width * ui.scale, item_room(ui)) : -1.0f, ImGui::GetFrameHeight()));
+  place_item(
+      ui, ImVec2(width > 0.0f ? std::min(width * ui.scale, item_room(ui)) : -1.0f, ImGui::GetFrameHeight()));
   const float w = item_width(ui, width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::SetNextItemWidth(w);
@@ -569,8 +570,9 @@ bool collapsing(UiContext& ui, std::string_view header, bool default_open) {
     ImGui::RenderFrame(bb.Min, bb.Max, fill, true, st.FrameRounding);
     ImGui::RenderNavHighlight(bb, id);
     const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
-    ImGui::RenderArrow(ImGui::GetWindowDrawList(), ImVec2(pos.x + st.FramePadding.x, pos.y + st.FramePadding.y),
-                       colour, open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
+    ImGui::RenderArrow(ImGui::GetWindowDrawList(),
+                       ImVec2(pos.x + st.FramePadding.x, pos.y + st.FramePadding.y), colour,
+                       open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
     add_text(ImGui::GetFont(), ImVec2(pos.x + st.FramePadding.x + arrow, pos.y + st.FramePadding.y), colour,
              fitted.text);
     record(ui, header, ItemKind::Collapsing, bb, true, open, hovered, colour, fitted.cut, fill);

@@ -216,11 +216,16 @@ class CrowdedWindow : public ::testing::Test {
  protected:
   static constexpr const char* kLongTitle =
       "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Very Long Weekend";
-  static constexpr const char* kLongChannel = "The Extraordinarily Long-Winded Retro Hardware Restoration Channel";
+  static constexpr const char* kLongChannel =
+      "The Extraordinarily Long-Winded Retro Hardware Restoration Channel";
   void SetUp() override {
-    fixture.add_video(kLongChannel, {.title = kLongTitle, .id = "trPOuYMR-M8", .duration = 3725.0,
-                                     .channel_url = "https://www.youtube.com/@retro", .description = "desc"});
-    fixture.add_video(kLongChannel, {.title = std::string(kLongTitle) + " (part two)", .id = "part2part2x",
+    fixture.add_video(kLongChannel, {.title = kLongTitle,
+                                     .id = "trPOuYMR-M8",
+                                     .duration = 3725.0,
+                                     .channel_url = "https://www.youtube.com/@retro",
+                                     .description = "desc"});
+    fixture.add_video(kLongChannel, {.title = std::string(kLongTitle) + " (part two)",
+                                     .id = "part2part2x",
                                      .playlist = "A Playlist Whose Name Also Goes On And On And On"});
     fixture.add_video("Short", {.title = "Ice Cream", .id = "icecream001", .duration = 61.0});
     fixture.write_config();
@@ -236,15 +241,21 @@ class CrowdedWindow : public ::testing::Test {
     app.show_settings = settings;
     app.show_downloads = downloads;
     if (downloads) {
-      app.download_url = "https://www.youtube.com/@TheExtraordinarilyLongWindedRetroHardwareRestorationChannel";
+      app.download_url =
+          "https://www.youtube.com/@TheExtraordinarilyLongWindedRetroHardwareRestorationChannel";
       for (JobState state : {JobState::Done, JobState::Running}) {
         auto [sender, receiver] = make_channel<JobEvent>();
         senders.push_back(std::move(sender));
-        DownloadJob job{std::move(receiver), app.download_url, fmt::format("channels/{}/", kLongChannel), {},
-                        0.4f, state};
+        DownloadJob job{std::move(receiver),
+                        app.download_url,
+                        fmt::format("channels/{}/", kLongChannel),
+                        {},
+                        0.4f,
+                        state};
         for (int i = 0; i < 5; ++i)
-          job.log.push_back(fmt::format("[download] Destination: {}/{} [trPOuYMR-M8].f{}.mp4 at 2.5MiB/s ETA 00:0{}",
-                                        kLongChannel, kLongTitle, 137 + i, i));
+          job.log.push_back(
+              fmt::format("[download] Destination: {}/{} [trPOuYMR-M8].f{}.mp4 at 2.5MiB/s ETA 00:0{}",
+                          kLongChannel, kLongTitle, 137 + i, i));
         app.downloader.jobs.push_back(std::move(job));
       }
     }
@@ -288,8 +299,8 @@ std::vector<std::string> layout_faults(const std::vector<ItemRecord>& items) {
       if (a.min.x < panel.Min.x - 0.5f || a.max.x > panel.Max.x + 0.5f || ra.Min.y < panel.Min.y - 0.5f ||
           ra.Max.y > panel.Max.y + 0.5f)
         faults.push_back(fmt::format("{}: \"{}\" [{},{} {},{}] leaves the panel [{},{} {},{}]", name, a.label,
-                                     a.min.x, a.min.y, a.max.x, a.max.y, panel.Min.x, panel.Min.y, panel.Max.x,
-                                     panel.Max.y));
+                                     a.min.x, a.min.y, a.max.x, a.max.y, panel.Min.x, panel.Min.y,
+                                     panel.Max.x, panel.Max.y));
       for (std::size_t j = i + 1; j < list.size(); ++j) {
         const ItemRecord& b = *list[j];
         ImRect rb = clipped(b);
@@ -335,8 +346,8 @@ TEST_F(CrowdedWindow, NoItemsOverlapOrLeaveTheirPanelAtAnySizeAndPanelCombinatio
       const bool downloads = (combination & 2) != 0;
       const bool settings = (combination & 4) != 0;
       const bool narrowest = (combination & 8) != 0;  // the panels dragged to their minimum sizes
-      SCOPED_TRACE(fmt::format("{}x{} details {} downloads {} settings {} narrowest {}", size.x, size.y, details,
-                               downloads, settings, narrowest));
+      SCOPED_TRACE(fmt::format("{}x{} details {} downloads {} settings {} narrowest {}", size.x, size.y,
+                               details, downloads, settings, narrowest));
       Harness h(size);
       LibraryApp app = new_library_app_in(h.ui(), fixture.base());
       if (narrowest) {

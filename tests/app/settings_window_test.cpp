@@ -236,7 +236,8 @@ TEST_F(DatabaseSwitchTest, MarksGoToTheNewFoldersDatabaseAndItsMarksShow) {
 
 TEST_F(DatabaseSwitchTest, AFolderWhoseDatabaseCannotBeOpenedKeepsTheOneInUse) {
   std::filesystem::remove(real / "quillfern.db");
-  std::ofstream(real / "quillfern.db") << "this is not an SQLite database, only some text that is long enough";
+  std::ofstream(real / "quillfern.db")
+      << "this is not an SQLite database, only some text that is long enough";
   ASSERT_TRUE(run_id_statement(app.db, kMarkWatchedSql, "kept"));
   app.watched.insert("kept");
   apply_real_folder();

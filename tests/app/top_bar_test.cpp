@@ -121,8 +121,10 @@ TEST(TopBarStatus, YieldsToTheControls) {
     ImVec2 window;
     std::string status;
     bool cut;
-  } cases[] = {{ImVec2(1280, 820), playing, false}, {ImVec2(1280, 820), endless, true},
-               {ImVec2(800, 500), playing, false},  {ImVec2(800, 500), endless, true}};
+  } cases[] = {{ImVec2(1280, 820), playing, false},
+               {ImVec2(1280, 820), endless, true},
+               {ImVec2(800, 500), playing, false},
+               {ImVec2(800, 500), endless, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.window.x)) + " " + c.status.substr(0, 20));
     Harness h(c.window);
@@ -134,8 +136,8 @@ TEST(TopBarStatus, YieldsToTheControls) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->cut, c.cut);
     EXPECT_NEAR(status->max.x, c.window.x - ImGui::GetStyle().WindowPadding.x, 1.0f);
-    for (const char* control : {"quillfern", "filter", "Size:", "card_scale", "⟳ Rescan", "⬇ Downloads ▸",
-                                "⚙ Settings"}) {
+    for (const char* control :
+         {"quillfern", "filter", "Size:", "card_scale", "⟳ Rescan", "⬇ Downloads ▸", "⚙ Settings"}) {
       const ItemRecord* item = h.find(control);
       ASSERT_NE(item, nullptr) << control;
       EXPECT_LE(item->max.x, c.window.x) << control;

@@ -1,11 +1,11 @@
 #include "app/widgets.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
 #include "app/layout.hpp"
-#include <imgui_internal.h>
 #include "app/support/harness.hpp"
 #include "app/text_layer.hpp"
 
@@ -194,8 +194,8 @@ TEST(Widgets, HeldItemsAreDrawnInTheActiveColoursForAsLongAsTheyAreHeld) {
   const struct {
     const char* label;
     ImU32 fill;
-  } cases[] = {{"Button", weak_fill},   {"Small", weak_fill}, {"Selected", weak_fill},
-               {"Plain", weak_fill},    {"Box", fill},        {"Section", weak_fill}};
+  } cases[] = {{"Button", weak_fill}, {"Small", weak_fill}, {"Selected", weak_fill},
+               {"Plain", weak_fill},  {"Box", fill},        {"Section", weak_fill}};
   for (const auto& c : cases) {
     const ItemRecord item = *h.find(c.label);
     h.move_mouse(ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2));

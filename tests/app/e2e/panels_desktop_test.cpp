@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "app/library_app.hpp"
-#include "database/database.hpp"
-#include "support/scoped_env.hpp"
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/test_images.hpp"
+#include "database/database.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qf {
 namespace {
@@ -183,8 +183,11 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
   const std::string title =
       "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Long Weekend";
   add_with_thumbnail(fixture, channel,
-                     {.title = title, .id = "trPOuYMR-M8", .duration = 3725.0,
-                      .channel_url = "https://www.youtube.com/@retro", .description = "A description."},
+                     {.title = title,
+                      .id = "trPOuYMR-M8",
+                      .duration = 3725.0,
+                      .channel_url = "https://www.youtube.com/@retro",
+                      .description = "A description."},
                      "jpg", testing::gradient_image(640, 360));
   fixture.add_video(channel, {.title = title + " (part two)", .id = "part2part2x", .duration = 61.0});
   fixture.add_video("Short", {.title = "Ice Cream", .id = "icecream001", .duration = 61.0});
@@ -278,7 +281,8 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
   // The pointer rests on the settings window's title, away from every item.
   (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
   image = rest();
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-all-panels.png",
+  std::filesystem::copy_file(shot,
+                             std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-all-panels.png",
                              std::filesystem::copy_options::overwrite_existing, ec);
   EXPECT_EQ(image.width, 800);
   EXPECT_EQ(image.height, 500);
