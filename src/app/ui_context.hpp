@@ -70,7 +70,7 @@ struct LayoutState {
     float first_line_height = 0.0f;
     float left = 0.0f;            // RightToLeft: the row's left end; Centered: the column's left
     float right = 0.0f;           // RightToLeft: the next item's right edge; Centered: the column's right
-    float max_height = 0.0f;      // RightToLeft: tallest item so far; group frames: unused
+    float max_height = 0.0f;      // RightToLeft: the height of all its lines so far
     float wanted = 0.0f;          // RightToLeft: width its items asked for, before any was cut
     ImGuiID key = 0;              // RightToLeft: where its width is kept between frames
     bool wrap = true;             // Horizontal: items that do not fit go on a further line
