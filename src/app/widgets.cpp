@@ -47,12 +47,30 @@ Rgba state_text(const Look& look, bool hovered, bool held) {
   return look.inactive.text_stroke.colour;
 }
 
+// An item as drawn in the current window: where, in which panel, and what of it shows.
+ItemRecord item_record(std::string_view label, ItemKind kind, const ImRect& bb) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ItemRecord item;
+  item.label = std::string(label);
+  item.kind = kind;
+  item.min = bb.Min;
+  item.max = bb.Max;
+  item.panel = window->RootWindow->Name;
+  item.view_min = window->InnerClipRect.Min;
+  item.view_max = window->InnerClipRect.Max;
+  return item;
+}
+
 void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled,
             bool selected, bool hovered, ImU32 text_colour, bool cut = false, ImU32 fill_colour = 0) {
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ui.items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, cut,
-                                text_colour, fill_colour, window->RootWindow->Name, window->InnerClipRect.Min,
-                                window->InnerClipRect.Max});
+  ItemRecord item = item_record(label, kind, bb);
+  item.enabled = enabled;
+  item.selected = selected;
+  item.hovered = hovered;
+  item.cut = cut;
+  item.text_colour = text_colour;
+  item.fill_colour = fill_colour;
+  ui.items.push_back(std::move(item));
 }
 
 enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
@@ -60,10 +78,7 @@ enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
 // ImGui's ItemAdd; an item it clips away entirely is kept in ui.hidden_items.
 bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view label, ItemKind kind) {
   if (ImGui::ItemAdd(bb, id)) return true;
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ui.hidden_items.push_back(ItemRecord{std::string(label), kind, bb.Min, bb.Max, true, false, false, false, 0,
-                                       0, window->RootWindow->Name, window->InnerClipRect.Min,
-                                       window->InnerClipRect.Max});
+  ui.hidden_items.push_back(item_record(label, kind, bb));
   return false;
 }
 
