@@ -49,6 +49,30 @@ void rescan_library(LibraryApp& app) {
       fmt::format("Rescanned: {} channels, {} videos", app.channels.size(), count_videos(app.channels));
 }
 
+Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folder) {
+  auto db = open_database(folder / "quillfern.db");
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto watched = load_watched_ids(*db);
+  if (!watched) return std::unexpected(std::move(watched.error()));
+  auto positions = load_positions(*db);
+  if (!positions) return std::unexpected(std::move(positions.error()));
+  if (app.position_updates) {
+    for (;;) {
+      auto [status, value] = app.position_updates->try_recv();
+      if (status != RecvStatus::Value) break;
+      (void)save_position(app.db, value->first, value->second);
+    }
+    // Dropping the receiver stops the poller at its next report.
+    app.position_updates.reset();
+    app.now_playing_id.reset();
+  }
+  app.db = std::move(*db);
+  app.watched = std::move(*watched);
+  app.positions = std::move(*positions);
+  app.checked.clear();
+  return {};
+}
+
 std::string file_display_name(const std::filesystem::path& path) {
   // As a path's last component: trailing separators and "." parts do not count.
   std::filesystem::path last;

@@ -16,6 +16,11 @@ void toggle_watched(LibraryApp& app, const std::string& video_id);
 void mark_checked_watched(LibraryApp& app, bool watched);
 // Scans the backup folder again and resets what depended on the old library.
 void rescan_library(LibraryApp& app);
+// Takes the watch-state database of `folder` into use with its watched set and positions.
+// Positions the player already reported are saved to the database in use first, and the
+// position poller is let go (its video belongs to the old library). When the new file cannot
+// be opened or read, the database in use stays and the error carries SQLite's message.
+[[nodiscard]] Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folder);
 // Starts the configured player on the file (mpv also gets an IPC socket, a
 // resume position and a position poller); falls back to xdg-open.
 void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::string video_id);

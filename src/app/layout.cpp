@@ -13,8 +13,10 @@ namespace qf {
 
 void begin_ui_frame(UiContext& ui) {
   ui.items.clear();
+  ui.hidden_items.clear();
   ui.hover_texts.clear();
   ui.layout.scopes.clear();
+  ui.layout.right_to_left_seen.clear();
   ui.layout.grid_row_pending = false;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ui.layout.free_min = viewport->WorkPos;
@@ -29,10 +31,11 @@ void begin_ui_frame(UiContext& ui) {
 namespace qf::ui {
 namespace {
 
+// Panels scroll only when the window is too small for their content.
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kNoScrolling = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 constexpr float kResizeHandle = 5.0f;
 
 LayoutState::Scope* innermost(UiContext& ui) {
@@ -96,6 +99,16 @@ void resize_handle(UiContext& ui, float& size, Edge edge, float min_size, float 
   ImGui::PopClipRect();
 }
 
+// The right end of the current line: the content region, a grid cell or a group frame's inside.
+float line_right() { return ImGui::GetContentRegionMaxAbs().x; }
+
+// Where ImGui::SameLine would put the next item.
+float same_line_x() {
+  return ImGui::GetCurrentWindow()->DC.CursorPosPrevLine.x + ImGui::GetStyle().ItemSpacing.x;
+}
+
+bool fits_on_line(float width) { return same_line_x() + width <= line_right() + 0.5f; }
+
 }  // namespace
 
 bool in_row(const UiContext& ui) {
@@ -104,17 +117,54 @@ bool in_row(const UiContext& ui) {
   return flow == LayoutState::Flow::Horizontal || flow == LayoutState::Flow::RightToLeft;
 }
 
-void place_item(UiContext& ui, ImVec2 size) {
+float item_room(const UiContext& ui) {
+  // Grid columns, menus, drop-down lists and windows of no panel take the width of their
+  // content: cutting it would shrink them frame by frame.
+  constexpr ImGuiWindowFlags kFitsContent = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip;
+  if (ImGui::GetCurrentTable() != nullptr || ui.layout.scopes.empty() ||
+      (ImGui::GetCurrentWindow()->Flags & kFitsContent) != 0)
+    return FLT_MAX;
+  float room = ImGui::GetContentRegionAvail().x;
+  if (!ui.layout.scopes.empty()) {
+    const LayoutState::Scope& scope = ui.layout.scopes.back();
+    switch (scope.flow) {
+      case LayoutState::Flow::Vertical:
+        break;
+      case LayoutState::Flow::Horizontal:
+        if (scope.first) break;
+        room = scope.wrap ? line_right() - scope.left : line_right() - same_line_x();
+        break;
+      case LayoutState::Flow::RightToLeft:
+        // An item that does not fit what is left of the line starts a further line.
+        room = scope.first ? scope.right - scope.left : scope.saved_work_max - scope.left;
+        break;
+      case LayoutState::Flow::Centered:
+        room = scope.right - scope.left;
+        break;
+    }
+  }
+  return std::max(0.0f, room);
+}
+
+void place_item(UiContext& ui, ImVec2 size, float natural_width) {
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr) return;
   switch (scope->flow) {
     case LayoutState::Flow::Vertical:
       break;
     case LayoutState::Flow::Horizontal:
-      if (!scope->first) ImGui::SameLine();
+      // Not staying on the line leaves the cursor at the start of the next one.
+      if (!scope->first && (size.x < 0.0f || !scope->wrap || fits_on_line(size.x))) ImGui::SameLine();
       break;
     case LayoutState::Flow::RightToLeft:
+      // Further lines go above, so that read top to bottom the items keep their order.
+      if (!scope->first && scope->right - std::max(0.0f, size.x) < scope->left - 0.5f) {
+        scope->y -= ImGui::GetStyle().ItemSpacing.y + std::max(0.0f, size.y);
+        scope->right = scope->saved_work_max;
+        scope->line_height = 0.0f;
+      }
       ImGui::SetCursorScreenPos(ImVec2(scope->right - std::max(0.0f, size.x), scope->y));
+      item_left_out(ui, natural_width >= 0.0f ? natural_width : size.x);
       break;
     case LayoutState::Flow::Centered: {
       const float x =
@@ -126,18 +176,32 @@ void place_item(UiContext& ui, ImVec2 size) {
   scope->first = false;
 }
 
+void item_left_out(UiContext& ui, float natural_width) {
+  LayoutState::Scope* scope = innermost(ui);
+  if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
+  scope->wanted +=
+      std::max(0.0f, natural_width) + (scope->wanted > 0.0f ? ImGui::GetStyle().ItemSpacing.x : 0.0f);
+}
+
 void item_placed(UiContext& ui, ImVec2 size) {
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
   scope->right -= std::max(0.0f, size.x) + ImGui::GetStyle().ItemSpacing.x;
-  scope->max_height = std::max(scope->max_height, size.y);
+  scope->line_height = std::max(scope->line_height, size.y);
+  if (scope->first_line_height == 0.0f || scope->y + scope->line_height > scope->lowest) {
+    scope->first_line_height = scope->line_height;
+    scope->lowest = scope->y + scope->line_height;
+  }
+  scope->max_height = std::max(scope->max_height, scope->lowest - scope->y);
 }
 
-void begin_horizontal(UiContext& ui) {
+void begin_horizontal(UiContext& ui, bool wrap) {
   place_item(ui, ImVec2(-1.0f, 0.0f));
   ImGui::BeginGroup();
   LayoutState::Scope scope;
   scope.flow = LayoutState::Flow::Horizontal;
+  scope.left = ImGui::GetCursorScreenPos().x;
+  scope.wrap = wrap;
   ui.layout.scopes.push_back(scope);
 }
 
@@ -147,17 +211,30 @@ void end_horizontal(UiContext& ui) {
   item_placed(ui, ImGui::GetItemRectSize());
 }
 
-void begin_right_to_left(UiContext& ui) {
+void begin_right_to_left(UiContext& ui, float min_width) {
+  // Layouts of one id scope are told apart by their order in the frame.
+  const ImGuiID base = ImGui::GetID("#right_to_left");
+  const int nth = ui.layout.right_to_left_seen[base]++;
+  const ImGuiID key = ImHashData(&nth, sizeof nth, base);
+  const auto known = ui.layout.right_to_left_sizes.find(key);
+  const LayoutState::RightToLeftSize last =
+      known != ui.layout.right_to_left_sizes.end() ? known->second : LayoutState::RightToLeftSize{};
+  const float needed = min_width >= 0.0f ? std::min(last.wanted, min_width * ui.scale) : last.wanted;
   LayoutState::Scope* parent = innermost(ui);
-  if (parent != nullptr && parent->flow == LayoutState::Flow::Horizontal && !parent->first) ImGui::SameLine();
+  if (parent != nullptr && parent->flow == LayoutState::Flow::Horizontal && !parent->first &&
+      fits_on_line(needed))
+    ImGui::SameLine();
   if (parent != nullptr) parent->first = false;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   LayoutState::Scope scope;
   scope.flow = LayoutState::Flow::RightToLeft;
   scope.left = pos.x;
-  scope.y = pos.y;
+  // Its first items go on its lowest line: as many lines above it as it had in the last frame.
+  scope.y = pos.y + std::max(0.0f, last.height - last.first_line_height);
+  scope.top = pos.y;
   scope.right = pos.x + ImGui::GetContentRegionAvail().x;
   scope.saved_work_max = scope.right;
+  scope.key = key;
   ui.layout.scopes.push_back(scope);
 }
 
@@ -165,9 +242,15 @@ void end_right_to_left(UiContext& ui) {
   if (ui.layout.scopes.empty()) return;
   const LayoutState::Scope scope = ui.layout.scopes.back();
   ui.layout.scopes.pop_back();
-  // The layout takes the rest of its row, as tall as its tallest item.
-  ImGui::SetCursorScreenPos(ImVec2(scope.left, scope.y));
-  ImGui::Dummy(ImVec2(std::max(0.0f, scope.saved_work_max - scope.left), scope.max_height));
+  LayoutState::RightToLeftSize& stored = ui.layout.right_to_left_sizes[scope.key];
+  const LayoutState::RightToLeftSize measured{scope.wanted, scope.max_height, scope.first_line_height};
+  // Where the layout goes is decided from the last frame's sizes: draw again when they changed.
+  if (!(stored == measured)) ui.request_repaint();
+  stored = measured;
+  // The layout takes the rest of its row, as tall as its lines.
+  ImGui::SetCursorScreenPos(ImVec2(scope.left, scope.top));
+  ImGui::Dummy(ImVec2(std::max(0.0f, scope.saved_work_max - scope.left),
+                      std::max(scope.max_height, scope.lowest - scope.top)));
 }
 
 void begin_centered(UiContext& ui) {
@@ -222,7 +305,7 @@ void begin_panel(UiContext& ui, std::string_view id, PanelOptions options) {
 
   ImGuiWindowFlags flags = kPanelFlags;
   if (auto_size) {
-    flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    flags |= ImGuiWindowFlags_AlwaysAutoResize | kNoScrolling;
     if (horizontal_edge(options.edge)) {
       ImGui::SetNextWindowSizeConstraints(ImVec2(free_w, 0.0f), ImVec2(free_w, free_h));
     } else {

@@ -44,12 +44,16 @@ void end_floating_window(UiContext& ui);
 void begin_central_panel(UiContext& ui);
 void end_central_panel(UiContext& ui);
 
-// Layouts of items inside a panel, nested as needed.
-void begin_horizontal(UiContext& ui);
+// Layouts of items inside a panel, nested as needed. A row puts an item that
+// does not fit on its line onto a further line (unless `wrap` is false: then
+// texts are cut to what is left of the line).
+void begin_horizontal(UiContext& ui, bool wrap = true);
 void end_horizontal(UiContext& ui);
 // Items placed from the right edge leftwards, the first at the right end; it
-// takes the rest of the row it sits in.
-void begin_right_to_left(UiContext& ui);
+// takes the rest of the row it sits in. When the rest is narrower than its
+// items (or than `min_width` points, for items that may be cut) it moves to a
+// line of its own.
+void begin_right_to_left(UiContext& ui, float min_width = -1.0f);
 void end_right_to_left(UiContext& ui);
 // Items one under another, each centred horizontally.
 void begin_centered(UiContext& ui);
@@ -59,9 +63,17 @@ void end_centered(UiContext& ui);
 void begin_top_down(UiContext& ui);
 void end_top_down(UiContext& ui);
 
+// The widest an item may be where it will be placed next: the whole line of a
+// row (a wider item goes onto a line of its own), what is left of a
+// right-to-left layout or of a line that does not wrap, or the available width.
+[[nodiscard]] float item_room(const UiContext& ui);
 // Positions the next item of `size` in the current layout and sets ImGui's
-// cursor there; every widget calls it.
-void place_item(UiContext& ui, ImVec2 size);
+// cursor there; every widget calls it. `natural_width` is the width the item
+// would have had before its text was cut to item_room (default: size.x).
+void place_item(UiContext& ui, ImVec2 size, float natural_width = -1.0f);
+// Call instead of place_item for an item left out for want of room, so layouts
+// that place themselves by what their items want still count it.
+void item_left_out(UiContext& ui, float natural_width);
 // Call after an item placed with place_item has been submitted.
 void item_placed(UiContext& ui, ImVec2 size);
 // Whether the innermost layout runs horizontally (rows and right-to-left).

@@ -11,6 +11,7 @@
 #include "app/layout.hpp"
 #include "app/panels.hpp"
 #include "app/widgets.hpp"
+#include "text.hpp"
 
 namespace qf {
 
@@ -133,6 +134,11 @@ void apply_and_save(LibraryApp& app) {
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
   rescan_library(app);
+  // Marks go to the database of the folder in use, which is the one read at the next start.
+  if (auto switched = switch_database(app, directory); !switched)
+    app.status =
+        fmt::format("Couldn't open the watch-state database in {}: {}; marks still go to the one in use",
+                    path_text(directory), switched.error().text);
 }
 
 void draw_settings_buttons(LibraryApp& app, UiContext& ui) {

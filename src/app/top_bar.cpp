@@ -8,6 +8,9 @@ namespace qf {
 
 namespace {
 
+constexpr float kSliderWidth = 100.0f;
+constexpr float kStatusMinWidth = 120.0f;
+
 void draw_status_label(const std::string& status, UiContext& ui) {
   ui::label(ui, status, ui::TextStyle::Body, ui::TextColour::Weak);
 }
@@ -25,7 +28,7 @@ void draw_top_bar(LibraryApp& app, UiContext& ui) {
   }
   ui::separator(ui);
   ui::label(ui, "Size:");
-  ui::slider_stepped(ui, "card_scale", app.card_scale, 0.5f, 2.0f, 0.1f);
+  ui::slider_stepped(ui, "card_scale", app.card_scale, 0.5f, 2.0f, 0.1f, kSliderWidth);
   ui::separator(ui);
   if (ui::button(ui, "⟳ Rescan")) rescan_library(app);
   if (ui::selectable_label(ui, app.show_downloads, app.show_downloads ? "⬇ Downloads ▸" : "⬇ Downloads"))
@@ -35,7 +38,8 @@ void draw_top_bar(LibraryApp& app, UiContext& ui) {
     // Opening starts from the directory in use, dropping an edit that was never applied.
     if (app.show_settings) app.settings_dir_text = path_text(app.library_root);
   }
-  ui::begin_right_to_left(ui);
+  // The status yields to the controls: it is cut to the rest of the row, or takes a line of its own.
+  ui::begin_right_to_left(ui, kStatusMinWidth);
   draw_status_label(app.status, ui);
   ui::end_right_to_left(ui);
   ui::end_horizontal(ui);

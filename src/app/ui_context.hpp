@@ -35,7 +35,8 @@ enum class ItemKind : std::uint8_t {
   Slider,
   Collapsing,
   Clickable,
-  Label  // plain text, recorded so tests can read what a panel shows
+  Label,  // plain text, recorded so tests can read what a panel shows
+  Frame   // a group frame: it holds other items
 };
 
 // One interactive item drawn in the current frame, as tests look it up.
@@ -47,7 +48,12 @@ struct ItemRecord {
   bool enabled = true;
   bool selected = false;
   bool hovered = false;
+  bool cut = false;       // the text was cut with "…" to fit; its hover text shows it whole
   ImU32 text_colour = 0;  // the colour the label was drawn in
+  ImU32 fill_colour = 0;  // the background drawn behind it (0: none)
+  std::string panel;      // the ImGui name of the panel, window or popup it was drawn in
+  ImVec2 view_min;        // the visible part of the (scroll) area it was drawn in
+  ImVec2 view_max;
 };
 
 // State of the layout layer: the part of the window not yet taken by panels,
@@ -57,10 +63,17 @@ struct LayoutState {
   struct Scope {
     Flow flow = Flow::Vertical;
     bool first = true;
-    float y = 0.0f;               // RightToLeft: the row's top
+    float y = 0.0f;            // RightToLeft: the current line's top
+    float top = 0.0f;          // RightToLeft: the layout's top
+    float line_height = 0.0f;  // RightToLeft: tallest item of the current line
+    float lowest = 0.0f;       // RightToLeft: the bottom of its first (lowest) line
+    float first_line_height = 0.0f;
     float left = 0.0f;            // RightToLeft: the row's left end; Centered: the column's left
     float right = 0.0f;           // RightToLeft: the next item's right edge; Centered: the column's right
-    float max_height = 0.0f;      // RightToLeft: tallest item so far
+    float max_height = 0.0f;      // RightToLeft: the height of all its lines so far
+    float wanted = 0.0f;          // RightToLeft: width its items asked for, before any was cut
+    ImGuiID key = 0;              // RightToLeft: where its width is kept between frames
+    bool wrap = true;             // Horizontal: items that do not fit go on a further line
     float saved_work_max = 0.0f;  // group frames: the window's width limits to restore
     float saved_content_max = 0.0f;
     bool stick_to_bottom = false;  // scroll areas
@@ -72,6 +85,15 @@ struct LayoutState {
   std::vector<Scope> scopes;
   bool grid_row_pending = false;
   std::map<ImGuiID, float> scroll_content_heights;  // last frame's content height of each scroll area
+  // What each right-to-left layout measured in the last frame.
+  struct RightToLeftSize {
+    float wanted = 0.0f;  // the width its items asked for
+    float height = 0.0f;  // all its lines
+    float first_line_height = 0.0f;
+    bool operator==(const RightToLeftSize&) const = default;
+  };
+  std::map<ImGuiID, RightToLeftSize> right_to_left_sizes;
+  std::map<ImGuiID, int> right_to_left_seen;  // right-to-left layouts begun this frame, per id
 };
 
 // What a frame needs from the window shell: textures, the monotonic clock,
@@ -94,6 +116,7 @@ struct UiContext {
   std::string theme_key = "dark";
 
   std::vector<ItemRecord> items;         // this frame's interactive items
+  std::vector<ItemRecord> hidden_items;  // items placed where they are clipped away entirely
   std::vector<std::string> hover_texts;  // hover texts shown in this frame
   LayoutState layout;
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
+constexpr float kMinCardTextWidth = 200.0f;
+constexpr float kMinThumbWidth = 64.0f;
+
 struct CardState {
   bool is_selected = false;
   bool is_playing = false;
@@ -66,10 +69,11 @@ void draw_video_card_text(const VideoRow& row, bool is_selected, bool show_chann
   if (ui::selectable_label(ui, is_selected, row.title,
                            row.watched ? ui::TextColour::Weak : ui::TextColour::Normal))
     actions.clicked = true;
-  ui::begin_horizontal(ui);
+  // Every card is one height (the list clipper needs it): its rows cut rather than wrap.
+  ui::begin_horizontal(ui, false);
   draw_video_meta(show_channel, row, ui);
   ui::end_horizontal(ui);
-  ui::begin_horizontal(ui);
+  ui::begin_horizontal(ui, false);
   draw_video_row_buttons(select_mode, is_checked, row, actions, ui);
   ui::end_horizontal(ui);
 }
@@ -175,7 +179,13 @@ const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
 void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryApp& app, UiContext& ui,
                      bool show_channel) {
   const ImVec2 thumb_points = thumbnail_size(card_scale);
-  const ImVec2 thumb(thumb_points.x * ui.scale, thumb_points.y * ui.scale);
+  ImVec2 thumb(thumb_points.x * ui.scale, thumb_points.y * ui.scale);
+  // In a narrow list the thumbnail gives way, so the text beside it keeps a readable width.
+  const float most =
+      ImGui::GetContentRegionAvail().x - (kMinCardTextWidth * ui.scale) - ImGui::GetStyle().ItemSpacing.x;
+  if (thumb.x > most)
+    thumb = ImVec2(std::round(std::max(most, kMinThumbWidth * ui.scale)),
+                   std::round(std::max(most, kMinThumbWidth * ui.scale) * thumb.y / thumb.x));
   const float height = card_height(thumb, ui);
   const float gap = ImGui::GetStyle().ItemSpacing.y;
   // Every card advances the same height, so the clipper lays out only those in view.

@@ -21,7 +21,10 @@ ImU32 colour_u32(Rgba c) { return ImGui::GetColorU32(to_imvec4(c)); }
 // id reset, which video titles must not trigger.
 ImGuiID bytes_id(std::string_view text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  return ImHashData(text.data(), text.size(), window->IDStack.back());
+  const ImGuiID id = ImHashData(text.data(), text.size(), window->IDStack.back());
+  // As ImGui's own GetID does: a held item whose id is not kept alive loses its press after a frame.
+  ImGui::KeepAliveID(id);
+  return id;
 }
 
 struct FontScope {
@@ -44,10 +47,98 @@ Rgba state_text(const Look& look, bool hovered, bool held) {
   return look.inactive.text_stroke.colour;
 }
 
+// An item as drawn in the current window: where, in which panel, and what of it shows.
+ItemRecord item_record(std::string_view label, ItemKind kind, const ImRect& bb) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ItemRecord item;
+  item.label = std::string(label);
+  item.kind = kind;
+  item.min = bb.Min;
+  item.max = bb.Max;
+  item.panel = window->RootWindow->Name;
+  item.view_min = window->InnerClipRect.Min;
+  item.view_max = window->InnerClipRect.Max;
+  return item;
+}
+
 void record(UiContext& ui, std::string_view label, ItemKind kind, const ImRect& bb, bool enabled,
-            bool selected, bool hovered, ImU32 text_colour) {
-  ui.items.push_back(
-      ItemRecord{std::string(label), kind, bb.Min, bb.Max, enabled, selected, hovered, text_colour});
+            bool selected, bool hovered, ImU32 text_colour, bool cut = false, ImU32 fill_colour = 0) {
+  ItemRecord item = item_record(label, kind, bb);
+  item.enabled = enabled;
+  item.selected = selected;
+  item.hovered = hovered;
+  item.cut = cut;
+  item.text_colour = text_colour;
+  item.fill_colour = fill_colour;
+  ui.items.push_back(std::move(item));
+}
+
+enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
+
+// ImGui's ItemAdd; an item it clips away entirely is kept in ui.hidden_items.
+bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view label, ItemKind kind) {
+  if (ImGui::ItemAdd(bb, id)) return true;
+  ui.hidden_items.push_back(item_record(label, kind, bb));
+  return false;
+}
+
+ItemKind clickable_kind(ClickableStyle style) {
+  switch (style) {
+    case ClickableStyle::Button:
+      return ItemKind::Button;
+    case ClickableStyle::SmallButton:
+      return ItemKind::SmallButton;
+    case ClickableStyle::Selectable:
+      break;
+  }
+  return ItemKind::Selectable;
+}
+
+constexpr std::string_view kEllipsis = "…";
+
+// A display text as it fits into `room` points in the current font: whole, or
+// cut at a character boundary and ended with "…".
+struct FittedText {
+  std::string text;
+  ImVec2 size;
+  float natural_width = 0.0f;
+  bool cut = false;
+};
+
+FittedText fit_text(std::string shown, float room) {
+  ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize();
+  FittedText fitted;
+  fitted.size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  fitted.natural_width = fitted.size.x;
+  if (fitted.size.x <= room + 0.5f) {
+    fitted.text = std::move(shown);
+    return fitted;
+  }
+  const float ellipsis = ImGui::CalcTextSize(kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+  fitted.cut = true;
+  if (room < ellipsis) {
+    // Not even "…" fits: the item is left out.
+    fitted.size.x = 0.0f;
+    return fitted;
+  }
+  const char* rest = shown.data();
+  // Stops before the first character that would pass the limit (on a character boundary).
+  (void)font->CalcTextSizeA(font_size, std::max(0.0f, room - ellipsis), 0.0f, shown.data(),
+                            shown.data() + shown.size(), &rest);
+  std::string_view kept(shown.data(), static_cast<std::size_t>(rest - shown.data()));
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  fitted.text = std::string(kept) + std::string(kEllipsis);
+  fitted.size.x = ImGui::CalcTextSize(fitted.text.data(), fitted.text.data() + fitted.text.size()).x;
+  return fitted;
+}
+
+// Whether a text was cut away entirely (a line that does not wrap has no room left).
+bool left_out(const FittedText& fitted) { return fitted.cut && fitted.text.empty(); }
+
+// The whole text of a cut item while the pointer rests on it.
+void hover_whole_text(UiContext& ui, const FittedText& fitted, std::string_view whole) {
+  if (fitted.cut) hover_text(ui, whole);
 }
 
 void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
@@ -55,19 +146,20 @@ void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
                                       text.data() + text.size());
 }
 
-enum class ClickableStyle : std::uint8_t { Button, SmallButton, Selectable };
-
 bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool enabled, bool selected,
                std::optional<TextColour> fixed_colour) {
-  const std::string shown = to_display_text(text);
   ImFont* font = font_for(ui, TextStyle::Body);
   FontScope font_scope(font);
   const ImGuiStyle& st = ImGui::GetStyle();
-  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
   const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
-  const ImVec2 size(text_size.x + padding.x * 2.0f, text_size.y + padding.y * 2.0f);
+  const FittedText fitted = fit_text(to_display_text(text), item_room(ui) - padding.x * 2.0f);
+  const ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
+  if (left_out(fitted)) {
+    item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
+    return false;
+  }
 
-  place_item(ui, size);
+  place_item(ui, size, fitted.natural_width + padding.x * 2.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   const ImGuiID id = bytes_id(text);
@@ -76,37 +168,46 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   bool pressed = false;
   bool hovered = false;
   bool held = false;
-  if (ImGui::ItemAdd(bb, id)) {
+  if (add_item(ui, bb, id, text, clickable_kind(style))) {
     pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
     const bool shown_active = held && hovered;
+    ImU32 fill = 0;
     if (style == ClickableStyle::Selectable) {
       if (selected || hovered) {
         const ImGuiCol bg = shown_active ? ImGuiCol_HeaderActive
                             : hovered    ? ImGuiCol_HeaderHovered
                                          : ImGuiCol_Header;
-        ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), false, st.FrameRounding);
+        fill = ImGui::GetColorU32(bg);
+        ImGui::RenderFrame(bb.Min, bb.Max, fill, false, st.FrameRounding);
       }
     } else {
       const ImGuiCol bg = shown_active ? ImGuiCol_ButtonActive
                           : hovered    ? ImGuiCol_ButtonHovered
                                        : ImGuiCol_Button;
-      ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+      fill = ImGui::GetColorU32(bg);
+      ImGui::RenderFrame(bb.Min, bb.Max, fill, true, st.FrameRounding);
     }
     ImGui::RenderNavHighlight(bb, id);
     Rgba colour = state_text(ui.look, hovered, held);
-    if (fixed_colour) colour = text_colour(ui, *fixed_colour);
-    if (selected && !ui.look.override_text && style == ClickableStyle::Selectable && !fixed_colour)
-      colour = ui.look.selection.stroke.colour;
+    // A pressed item always shows the pressed text colour; at rest a fixed or selected colour wins.
+    if (!shown_active) {
+      if (fixed_colour) colour = text_colour(ui, *fixed_colour);
+      if (selected && !ui.look.override_text && style == ClickableStyle::Selectable && !fixed_colour)
+        colour = ui.look.selection.stroke.colour;
+    }
     const ImU32 text_u32 = colour_u32(colour);
-    add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, shown);
-    const ItemKind kind = style == ClickableStyle::Button        ? ItemKind::Button
-                          : style == ClickableStyle::SmallButton ? ItemKind::SmallButton
-                                                                 : ItemKind::Selectable;
+    add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, fitted.text);
+    const ItemKind kind = clickable_kind(style);
     const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-    record(ui, text, kind, bb, enabled, selected, hover_any, text_u32);
+    record(ui, text, kind, bb, enabled, selected, hover_any, text_u32, fitted.cut, fill);
+    hover_whole_text(ui, fitted, text);
   }
   ImGui::EndDisabled();
   item_placed(ui, size);
+  // An entry picked in a drop-down list or menu closes it, as ImGui's own selectables do.
+  if (pressed && enabled && style == ClickableStyle::Selectable &&
+      (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0)
+    ImGui::CloseCurrentPopup();
   return pressed && enabled;
 }
 
@@ -161,22 +262,26 @@ Rgba text_colour(const UiContext& ui, TextColour colour) {
 }
 
 void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle style) {
-  const std::string shown = to_display_text(text);
   ImFont* font = font_for(ui, style);
   FontScope font_scope(font);
-  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  const FittedText fitted = fit_text(to_display_text(text), item_room(ui));
   // In rows, labels stand as tall as framed items so their text lines up with buttons.
   const float frame_h = ImGui::GetFrameHeight();
   const bool row = in_row(ui);
-  const ImVec2 size(text_size.x, row ? std::max(text_size.y, frame_h) : text_size.y);
-  place_item(ui, size);
+  const ImVec2 size(fitted.size.x, row ? std::max(fitted.size.y, frame_h) : fitted.size.y);
+  if (left_out(fitted)) {
+    item_left_out(ui, fitted.natural_width);
+    return;
+  }
+  place_item(ui, size, fitted.natural_width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
-  if (ImGui::ItemAdd(bb, 0)) {
-    const float dy = row ? (size.y - text_size.y) * 0.5f : 0.0f;
-    add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour_u32(colour), shown);
-    record(ui, text, ItemKind::Label, bb, true, false, false, colour_u32(colour));
+  if (add_item(ui, bb, 0, text, ItemKind::Label)) {
+    const float dy = row ? (size.y - fitted.size.y) * 0.5f : 0.0f;
+    add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour_u32(colour), fitted.text);
+    record(ui, text, ItemKind::Label, bb, true, false, false, colour_u32(colour), fitted.cut);
+    hover_whole_text(ui, fitted, text);
   }
   item_placed(ui, size);
 }
@@ -230,7 +335,7 @@ void hyperlink(UiContext& ui, std::string_view text, const std::string& url) {
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   const ImGuiID id = bytes_id(text);
   ImGui::ItemSize(size);
-  if (ImGui::ItemAdd(bb, id)) {
+  if (add_item(ui, bb, id, text, ItemKind::Hyperlink)) {
     bool hovered = false;
     bool held = false;
     const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
@@ -256,9 +361,14 @@ void hyperlink(UiContext& ui, std::string_view text, const std::string& url) {
 
 namespace {
 
-// Width of an item that takes `width` points, or the rest of the line for <= 0.
+// Widths of drop-down lists and drag values, which ImGui would make a share of the window.
+constexpr float kComboWidth = 160.0f;
+constexpr float kDragWidth = 80.0f;
+
+// Width of an item that takes `width` points (at most the whole line), or the rest of the line for <= 0.
 float item_width(const UiContext& ui, float width) {
-  return width > 0.0f ? width * ui.scale : std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  return width > 0.0f ? std::min(width * ui.scale, std::max(1.0f, item_room(ui)))
+                      : std::max(1.0f, ImGui::GetContentRegionAvail().x);
 }
 
 }  // namespace
@@ -266,7 +376,8 @@ float item_width(const UiContext& ui, float width) {
 bool text_field(UiContext& ui, std::string_view id, std::string& text, std::string_view hint, float width) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
   // Rest-of-line widths are measured after the item is placed on its line.
-  place_item(ui, ImVec2(width > 0.0f ? width * ui.scale : -1.0f, ImGui::GetFrameHeight()));
+  place_item(
+      ui, ImVec2(width > 0.0f ? std::min(width * ui.scale, item_room(ui)) : -1.0f, ImGui::GetFrameHeight()));
   const float w = item_width(ui, width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::SetNextItemWidth(w);
@@ -294,7 +405,7 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
   const ImGuiID id = bytes_id(text);
   ImGui::ItemSize(size, st.FramePadding.y);
   bool changed = false;
-  if (ImGui::ItemAdd(bb, id)) {
+  if (add_item(ui, bb, id, text, ItemKind::Checkbox)) {
     bool hovered = false;
     bool held = false;
     if (ImGui::ButtonBehavior(bb, id, &hovered, &held)) {
@@ -306,7 +417,8 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
     const ImGuiCol bg = (held && hovered) ? ImGuiCol_FrameBgActive
                         : hovered         ? ImGuiCol_FrameBgHovered
                                           : ImGuiCol_FrameBg;
-    ImGui::RenderFrame(box_bb.Min, box_bb.Max, ImGui::GetColorU32(bg), true, st.FrameRounding);
+    const ImU32 fill = ImGui::GetColorU32(bg);
+    ImGui::RenderFrame(box_bb.Min, box_bb.Max, fill, true, st.FrameRounding);
     if (value) {
       const float pad = std::max(1.0f, std::floor(box / 6.0f));
       ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(pos.x + pad, pos.y + pad),
@@ -315,7 +427,7 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
     const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
     add_text(ImGui::GetFont(), ImVec2(pos.x + box + st.ItemInnerSpacing.x, pos.y + st.FramePadding.y), colour,
              shown);
-    record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour);
+    record(ui, text, ItemKind::Checkbox, bb, true, value, hovered, colour, false, fill);
   }
   item_placed(ui, size);
   return changed;
@@ -323,7 +435,7 @@ bool checkbox(UiContext& ui, std::string_view text, bool& value) {
 
 bool begin_combo(UiContext& ui, std::string_view id, std::string_view shown) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
-  const float w = ImGui::CalcItemWidth();
+  const float w = item_width(ui, kComboWidth);
   const ImVec2 size(w, ImGui::GetFrameHeight());
   place_item(ui, size);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -336,6 +448,8 @@ bool begin_combo(UiContext& ui, std::string_view id, std::string_view shown) {
   }
   ImGui::SetNextItemWidth(w);
   const std::string preview = to_display_text(shown);
+  // The list is as tall as its entries: ImGui's own limit counts text lines, not framed entries.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   const bool open = ImGui::BeginCombo(imgui_label.c_str(), preview.c_str());
   if (open_now) ImGui::PopStyleColor(2);
   record(ui, id, ItemKind::Combo, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, open, false, 0);
@@ -356,7 +470,7 @@ bool drag_whole(UiContext& ui, std::string_view id, T& value, T min, T max, floa
     format.push_back(c);
     if (c == '%') format.push_back('%');
   }
-  const float w = ImGui::CalcItemWidth();
+  const float w = item_width(ui, kDragWidth);
   const ImVec2 size(w, ImGui::GetFrameHeight());
   place_item(ui, size);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -444,18 +558,42 @@ void progress_bar(UiContext& ui, float fraction) {
 
 bool collapsing(UiContext& ui, std::string_view header, bool default_open) {
   FontScope font_scope(font_for(ui, TextStyle::Body));
-  place_item(ui, ImVec2(-1.0f, ImGui::GetFrameHeight()));
-  const std::string shown = to_display_text(header);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float arrow = ImGui::GetFontSize() + st.ItemInnerSpacing.x;
+  const float width = std::min(item_room(ui), ImGui::GetContentRegionAvail().x);
+  const FittedText fitted = fit_text(to_display_text(header), width - st.FramePadding.x * 2.0f - arrow);
+  // The header spans the width it is given and no more, so frames around it enclose it.
+  const ImVec2 size(width, ImGui::GetFrameHeight());
+  place_item(ui, size);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   const ImGuiID id = bytes_id(header);
-  ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_NoTreePushOnOpen;
-  if (default_open) flags |= ImGuiTreeNodeFlags_DefaultOpen;
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(state_text(ui.look, false, false)));
-  const bool open = ImGui::TreeNodeBehavior(id, flags | ImGuiTreeNodeFlags_CollapsingHeader, shown.c_str(),
-                                            shown.c_str() + shown.size());
-  ImGui::PopStyleColor();
-  record(ui, header, ItemKind::Collapsing, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true,
-         open, ImGui::IsItemHovered(), 0);
-  item_placed(ui, ImGui::GetItemRectSize());
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  bool open = storage->GetInt(id, default_open ? 1 : 0) != 0;
+  ImGui::ItemSize(size, st.FramePadding.y);
+  if (add_item(ui, bb, id, header, ItemKind::Collapsing)) {
+    bool hovered = false;
+    bool held = false;
+    if (ImGui::ButtonBehavior(bb, id, &hovered, &held)) {
+      open = !open;
+      storage->SetInt(id, open ? 1 : 0);
+    }
+    const ImGuiCol bg = (held && hovered) ? ImGuiCol_HeaderActive
+                        : hovered         ? ImGuiCol_HeaderHovered
+                                          : ImGuiCol_Header;
+    const ImU32 fill = ImGui::GetColorU32(bg);
+    ImGui::RenderFrame(bb.Min, bb.Max, fill, true, st.FrameRounding);
+    ImGui::RenderNavHighlight(bb, id);
+    const ImU32 colour = colour_u32(state_text(ui.look, hovered, held));
+    ImGui::RenderArrow(ImGui::GetWindowDrawList(),
+                       ImVec2(pos.x + st.FramePadding.x, pos.y + st.FramePadding.y), colour,
+                       open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
+    add_text(ImGui::GetFont(), ImVec2(pos.x + st.FramePadding.x + arrow, pos.y + st.FramePadding.y), colour,
+             fitted.text);
+    record(ui, header, ItemKind::Collapsing, bb, true, open, hovered, colour, fitted.cut, fill);
+    hover_whole_text(ui, fitted, header);
+  }
+  item_placed(ui, size);
   return open;
 }
 
@@ -510,6 +648,7 @@ void end_group_frame(UiContext& ui) {
   const Stroke& stroke = ui.look.noninteractive.outline_stroke;
   ImGui::GetWindowDrawList()->AddRect(min, max, colour_u32(stroke.colour), 4.0f * ui.scale, 0,
                                       std::max(1.0f, stroke.width));
+  record(ui, "group frame", ItemKind::Frame, ImRect(min, max), true, false, false, 0);
   item_placed(ui, ImVec2(max.x - min.x, max.y - min.y));
 }
 

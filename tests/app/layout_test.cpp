@@ -1,11 +1,15 @@
 #include "app/layout.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <map>
 
+#include "app/library_app.hpp"
 #include "app/support/harness.hpp"
+#include "app/support/panel_fixture.hpp"
 #include "app/widgets.hpp"
 
 namespace qf {
@@ -34,6 +38,8 @@ void draw_shell(UiContext& ui) {
   (void)ui::button(ui, "in centre");
   ui::end_central_panel(ui);
 }
+
+std::vector<std::string> layout_faults(const std::vector<ItemRecord>& items);
 
 void drag(Harness& h, ImVec2 from, ImVec2 to) {
   h.move_mouse(from);
@@ -183,6 +189,219 @@ TEST(Layout, TopDownColumnTakesOnePlaceInItsRow) {
   EXPECT_GT(after->min.x, std::max(upper->max.x, lower->max.x));
   EXPECT_EQ(after->min.y, before->min.y);
   EXPECT_GT(next->min.y, lower->max.y);
+}
+
+TEST(Layout, RowsWrapAndRightToLeftMovesBelowWhenItDoesNotFit) {
+  Harness h(ImVec2(800, 500));
+  const std::string long_text(300, 'w');
+  const auto draw = [&](UiContext& ui) {
+    ui::begin_central_panel(ui);
+    ui::begin_horizontal(ui);
+    for (int i = 0; i < 12; ++i) (void)ui::button(ui, "Button " + std::to_string(i));
+    ui::end_horizontal(ui);
+    ui::begin_horizontal(ui);
+    ui::heading(ui, long_text);
+    ui::begin_right_to_left(ui);
+    (void)ui::button(ui, "✖ close");
+    ui::label(ui, "id: abc");
+    ui::end_right_to_left(ui);
+    ui::end_horizontal(ui);
+    ui::begin_horizontal(ui);
+    ui::begin_right_to_left(ui);
+    for (const char* v : {"Largest", "Smallest", "Longest", "Shortest", "Title"})
+      (void)ui::selectable_label(ui, false, std::string(v) + std::string(60, '.'));
+    ui::label(ui, "Sort:");
+    ui::end_right_to_left(ui);
+    ui::end_horizontal(ui);
+    ui::end_central_panel(ui);
+  };
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  const float right = 800.0f - ImGui::GetStyle().WindowPadding.x;
+  const ItemRecord* first = h.find("Button 0");
+  const ItemRecord* last = h.find("Button 11");
+  ASSERT_TRUE(first && last);
+  EXPECT_GT(last->min.y, first->max.y);  // on a further line
+  EXPECT_LE(last->max.x, right + 0.5f);
+  // A heading too long for the line is cut to it (whole on hover); the header moves below it.
+  const ItemRecord* text = testing::find_kind(h, long_text, ItemKind::Label);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->cut);
+  const ItemRecord* close = h.find("✖ close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->min.y, text->max.y);
+  EXPECT_NEAR(close->max.x, right, 1.0f);
+  EXPECT_LT(testing::find_kind(h, "id: abc", ItemKind::Label)->max.x, close->min.x);
+  EXPECT_LE(text->max.x, right + 0.5f);
+  h.move_mouse(ImVec2((text->min.x + text->max.x) / 2, (text->min.y + text->max.y) / 2));
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  EXPECT_TRUE(h.hover_text_shown(long_text));
+  // Right to left over several lines: read top to bottom, the items keep their order.
+  const ItemRecord* sort = h.find("Sort:");
+  const ItemRecord* largest = h.find("Largest" + std::string(60, '.'));
+  ASSERT_TRUE(sort && largest);
+  EXPECT_LT(sort->max.y, largest->min.y);
+  EXPECT_GT(sort->min.y, close->max.y);
+  for (const std::string& fault : layout_faults(h.ui().items)) ADD_FAILURE() << fault;
+}
+
+// A library whose titles, channel names and log lines are all longer than any panel is wide.
+class CrowdedWindow : public ::testing::Test {
+ protected:
+  static constexpr const char* kLongTitle =
+      "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Very Long Weekend";
+  static constexpr const char* kLongChannel =
+      "The Extraordinarily Long-Winded Retro Hardware Restoration Channel";
+  void SetUp() override {
+    fixture.add_video(kLongChannel, {.title = kLongTitle,
+                                     .id = "trPOuYMR-M8",
+                                     .duration = 3725.0,
+                                     .channel_url = "https://www.youtube.com/@retro",
+                                     .description = "desc"});
+    fixture.add_video(kLongChannel, {.title = std::string(kLongTitle) + " (part two)",
+                                     .id = "part2part2x",
+                                     .playlist = "A Playlist Whose Name Also Goes On And On And On"});
+    fixture.add_video("Short", {.title = "Ice Cream", .id = "icecream001", .duration = 61.0});
+    fixture.write_config();
+  }
+
+  // The window in one combination of panels: a video playing and selected, downloads with
+  // one running and one finished job whose logs are open, the settings window.
+  void open(LibraryApp& app, Harness& h, bool details, bool downloads, bool settings) {
+    app.status = "Playing I Bought 100 Broken Game Boys [trPOuYMR-M8].mp4";
+    app.now_playing_id = "trPOuYMR-M8";
+    app.positions["trPOuYMR-M8"] = 1200.0;
+    if (details) app.selected_id = "trPOuYMR-M8";
+    app.show_settings = settings;
+    app.show_downloads = downloads;
+    if (downloads) {
+      app.download_url =
+          "https://www.youtube.com/@TheExtraordinarilyLongWindedRetroHardwareRestorationChannel";
+      for (JobState state : {JobState::Done, JobState::Running}) {
+        auto [sender, receiver] = make_channel<JobEvent>();
+        senders.push_back(std::move(sender));
+        DownloadJob job{std::move(receiver),
+                        app.download_url,
+                        fmt::format("channels/{}/", kLongChannel),
+                        {},
+                        0.4f,
+                        state};
+        for (int i = 0; i < 5; ++i)
+          job.log.push_back(
+              fmt::format("[download] Destination: {}/{} [trPOuYMR-M8].f{}.mp4 at 2.5MiB/s ETA 00:0{}",
+                          kLongChannel, kLongTitle, 137 + i, i));
+        app.downloader.jobs.push_back(std::move(job));
+      }
+    }
+    h.frames(app, 4);
+    for (int i = 0; i < 2 && downloads; ++i) {
+      const auto headers = h.find_all("output log");
+      for (const ItemRecord& header : headers) {
+        if (!header.selected) {
+          testing::click_item(h, header, app);
+          break;
+        }
+      }
+    }
+    h.frames(app, 4);
+  }
+
+  testing::FixtureLibrary fixture;
+  std::vector<Sender<JobEvent>> senders;
+};
+
+ImRect clipped(const ItemRecord& item) {
+  ImRect r(item.min, item.max);
+  r.ClipWithFull(ImRect(item.view_min, item.view_max));
+  return r;
+}
+
+// Every failure of the rule "no two items of a panel overlap, each lies inside its panel, and
+// each group frame encloses what is drawn in it", one text per failure.
+std::vector<std::string> layout_faults(const std::vector<ItemRecord>& items) {
+  std::vector<std::string> faults;
+  std::map<std::string, std::vector<const ItemRecord*>> panels;
+  for (const ItemRecord& item : items) panels[item.panel].push_back(&item);
+  for (const auto& [name, list] : panels) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+    if (window == nullptr) continue;
+    const ImRect panel = window->Rect();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const ItemRecord& a = *list[i];
+      const ImRect ra = clipped(a);
+      // Across, an item must fit whole (nothing scrolls sideways); down, what shows of it.
+      if (a.min.x < panel.Min.x - 0.5f || a.max.x > panel.Max.x + 0.5f || ra.Min.y < panel.Min.y - 0.5f ||
+          ra.Max.y > panel.Max.y + 0.5f)
+        faults.push_back(fmt::format("{}: \"{}\" [{},{} {},{}] leaves the panel [{},{} {},{}]", name, a.label,
+                                     a.min.x, a.min.y, a.max.x, a.max.y, panel.Min.x, panel.Min.y,
+                                     panel.Max.x, panel.Max.y));
+      for (std::size_t j = i + 1; j < list.size(); ++j) {
+        const ItemRecord& b = *list[j];
+        ImRect rb = clipped(b);
+        const bool frames = a.kind == ItemKind::Frame || b.kind == ItemKind::Frame;
+        if (frames) {
+          const ItemRecord& frame = a.kind == ItemKind::Frame ? a : b;
+          const ItemRecord& inner = a.kind == ItemKind::Frame ? b : a;
+          const ImVec2 c((inner.min.x + inner.max.x) / 2, (inner.min.y + inner.max.y) / 2);
+          const ImRect fr(frame.min, frame.max);
+          if (fr.Contains(c) && !fr.Contains(ImRect(inner.min, inner.max)))
+            faults.push_back(fmt::format("{}: \"{}\" sticks out of its frame", name, inner.label));
+          continue;
+        }
+        rb.ClipWithFull(ra);
+        if (rb.GetWidth() > 0.5f && rb.GetHeight() > 0.5f)
+          faults.push_back(fmt::format("{}: \"{}\" overlaps \"{}\"", name, a.label, b.label));
+      }
+    }
+  }
+  return faults;
+}
+
+// Items clipped away entirely: below or above the visible part of a scroll area is fine,
+// beside the panel is not (nothing scrolls sideways).
+std::vector<std::string> hidden_faults(const std::vector<ItemRecord>& hidden) {
+  std::vector<std::string> faults;
+  for (const ItemRecord& item : hidden) {
+    ImGuiWindow* window = ImGui::FindWindowByName(item.panel.c_str());
+    if (window == nullptr) continue;
+    const ImRect panel = window->Rect();
+    if (item.min.x < panel.Min.x - 0.5f || item.max.x > panel.Max.x + 0.5f)
+      faults.push_back(fmt::format("{}: \"{}\" [{},{} {},{}] is placed beside the panel [{},{} {},{}]",
+                                   item.panel, item.label, item.min.x, item.min.y, item.max.x, item.max.y,
+                                   panel.Min.x, panel.Min.y, panel.Max.x, panel.Max.y));
+  }
+  return faults;
+}
+
+TEST_F(CrowdedWindow, NoItemsOverlapOrLeaveTheirPanelAtAnySizeAndPanelCombination) {
+  for (const ImVec2 size : {ImVec2(800, 500), ImVec2(1280, 820)}) {
+    for (int combination = 0; combination < 16; ++combination) {
+      const bool details = (combination & 1) != 0;
+      const bool downloads = (combination & 2) != 0;
+      const bool settings = (combination & 4) != 0;
+      const bool narrowest = (combination & 8) != 0;  // the panels dragged to their minimum sizes
+      SCOPED_TRACE(fmt::format("{}x{} details {} downloads {} settings {} narrowest {}", size.x, size.y,
+                               details, downloads, settings, narrowest));
+      Harness h(size);
+      LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+      if (narrowest) {
+        ui::set_panel_size(h.ui(), "channels", ui::kMinSidePanelWidth);
+        ui::set_panel_size(h.ui(), "downloads", ui::kMinSidePanelWidth);
+        ui::set_panel_size(h.ui(), "detail", 80.0f);
+      }
+      open(app, h, details, downloads, settings);
+      if (details) {
+        EXPECT_TRUE(h.has_item("✖ clear position"));
+        EXPECT_TRUE(h.has_item("✖ close"));
+      }
+      if (downloads) {
+        ASSERT_FALSE(h.find_all("output log").empty());
+      }
+      for (const char* control : {"filter", "card_scale", "⟳ Rescan", "⚙ Settings"})
+        EXPECT_TRUE(h.has_item(control)) << control;
+      for (const std::string& fault : layout_faults(h.ui().items)) ADD_FAILURE() << fault;
+      for (const std::string& fault : hidden_faults(h.ui().hidden_items)) ADD_FAILURE() << fault;
+    }
+  }
 }
 
 }  // namespace

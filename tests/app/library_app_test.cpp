@@ -340,7 +340,8 @@ TEST_F(ScheduleTest, IntervalsBeyondTheClockCheckOnlyOnce) {
     }
     EXPECT_EQ(app.downloader.jobs.size(), 1u);
     EXPECT_THAT(app.status, ::testing::StartsWith("Rescanned: "));
-    std::filesystem::remove(gate);
+    this->app.reset();
+    fake.emplace(std::vector<std::string>{"yt-dlp"}, 1, true);  // a closed gate for the next round
   }
 }
 

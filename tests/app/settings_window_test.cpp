@@ -1,10 +1,16 @@
 #include "app/settings_window.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <fstream>
+
+#include "app/actions.hpp"
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf {
 namespace {
@@ -63,6 +69,18 @@ class SettingsWindowTest : public ::testing::Test {
     for (const auto& l : labels) out.push_back(testing::find_kind(h, l, ItemKind::Selectable));
     return out;
   }
+  // Every entry lies in the open list, which has nothing to scroll.
+  static void expect_all_shown(const std::vector<const ItemRecord*>& entries) {
+    ASSERT_FALSE(entries.empty());
+    ASSERT_NE(entries.back(), nullptr);
+    ImGuiWindow* popup = ImGui::FindWindowByName(entries.back()->panel.c_str());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->ScrollMax.y, 0.0f);
+    for (const ItemRecord* e : entries) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_TRUE(popup->InnerClipRect.Contains(ImRect(e->min, e->max))) << e->label;
+    }
+  }
   const testing::TempDir temp{"qf-settings"};
   const std::filesystem::path& base = temp.path();
   Harness h;
@@ -81,9 +99,12 @@ TEST_F(SettingsWindowTest, BrowserListSetsConfigAndDownloader) {
     EXPECT_FALSE(e->selected) << e->label;
   }
   for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1]->min.y, list[i]->min.y);
+  expect_all_shown(list);
   ASSERT_TRUE(h.click("Firefox", app));
   EXPECT_EQ(app.config.player.browser, "firefox");
   EXPECT_EQ(app.downloader.cookie_browser, "firefox");
+  h.frame(app);
+  EXPECT_EQ(testing::find_kind(h, "Chromium", ItemKind::Selectable), nullptr);  // the list closed
 }
 
 TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
@@ -97,6 +118,13 @@ TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->selected) << e->label;  // "Dark" is shown but the key is not "dark"
   }
+  expect_all_shown(list);
+  ASSERT_TRUE(h.click("Emo: Scene Queen", app));  // the last entry, reached without scrolling
+  EXPECT_EQ(app.config.ui.theme, "emo-scene-queen");
+  h.frame(app);
+  EXPECT_EQ(testing::find_kind(h, "Dark", ItemKind::Selectable), nullptr);  // the list closed
+  ASSERT_TRUE(h.click("theme_combo", app));
+  h.frame(app);
   ASSERT_TRUE(h.click("Light", app));
   EXPECT_EQ(app.config.ui.theme, "light");
   EXPECT_FALSE(h.ui().look.dark);
@@ -149,6 +177,100 @@ TEST_F(SettingsWindowTest, CloseButtonHidesTheWindow) {
   EXPECT_TRUE(h.has_item("enabled"));
   ASSERT_TRUE(h.click("enabled", app));
   EXPECT_TRUE(app.config.scheduler.enabled);
+}
+
+// The most common first run: no config.toml, so the database is made in ./channels; then the
+// real backup folder, which already holds marks, is set in the settings window.
+class DatabaseSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(real / "News");
+    std::ofstream(real / "News" / "Clip [abc].mp4") << "video";
+    auto db = open_database(real / "quillfern.db");
+    ASSERT_TRUE(db) << db.error().text;
+    ASSERT_TRUE(run_id_statement(*db, kMarkWatchedSql, "old-mark"));
+    ASSERT_TRUE(save_position(*db, "abc", 42.5));
+  }
+  // Reads a database file back with SQLite.
+  static WatchedSet marks_in(const std::filesystem::path& file) {
+    auto db = open_database(file);
+    return db ? load_watched_ids(*db).value_or(WatchedSet{}) : WatchedSet{};
+  }
+  void apply_real_folder() {
+    app.show_settings = true;
+    app.settings_dir_text = real.string();
+    h.frames(app, 2);
+    ASSERT_TRUE(h.click("Apply & Save", app));
+  }
+  testing::TempDir dir{"qf-db-switch-"};
+  std::filesystem::path real = dir.path() / "real";
+  Harness h;
+  LibraryApp app = new_library_app_in(h.ui(), dir.path());
+};
+
+TEST_F(DatabaseSwitchTest, MarksGoToTheNewFoldersDatabaseAndItsMarksShow) {
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "channels" / "quillfern.db"));
+  apply_real_folder();
+  EXPECT_EQ(app.status, "Rescanned: 1 channels, 1 videos");
+  EXPECT_EQ(app.watched, WatchedSet{"old-mark"});
+  EXPECT_EQ(app.positions, (PositionMap{{"abc", 42.5}}));
+  h.frames(app, 2);  // the sidebar's list takes its new height in the next frame
+  EXPECT_TRUE(h.has_item("▶ Continue Watching  (1)"));
+
+  app.selected_id = "abc";
+  h.frames(app, 2);
+  ASSERT_TRUE(h.click("○ Mark watched", app));
+  EXPECT_EQ(marks_in(real / "quillfern.db"), (WatchedSet{"old-mark", "abc"}));
+  EXPECT_TRUE(marks_in(dir.path() / "channels" / "quillfern.db").empty());
+
+  // The next start reads the same file.
+  Harness again;
+  LibraryApp restarted = new_library_app_in(again.ui(), dir.path());
+  EXPECT_EQ(restarted.library_root, real);
+  EXPECT_EQ(restarted.watched, (WatchedSet{"old-mark", "abc"}));
+}
+
+TEST_F(DatabaseSwitchTest, AFolderWhoseDatabaseCannotBeOpenedKeepsTheOneInUse) {
+  std::filesystem::remove(real / "quillfern.db");
+  std::ofstream(real / "quillfern.db")
+      << "this is not an SQLite database, only some text that is long enough";
+  ASSERT_TRUE(run_id_statement(app.db, kMarkWatchedSql, "kept"));
+  app.watched.insert("kept");
+  apply_real_folder();
+  EXPECT_EQ(app.status, fmt::format("Couldn't open the watch-state database in {}: file is not a database; "
+                                    "marks still go to the one in use",
+                                    real.string()));
+  EXPECT_EQ(app.library_root, real);  // the folder itself is in use
+  EXPECT_EQ(app.watched, WatchedSet{"kept"});
+  toggle_watched(app, "abc");
+  EXPECT_EQ(marks_in(dir.path() / "channels" / "quillfern.db"), (WatchedSet{"kept", "abc"}));
+}
+
+TEST_F(DatabaseSwitchTest, PositionsAlreadyReportedStayWithTheOldDatabaseAndThePollerIsLetGo) {
+  auto [sender, receiver] = make_channel<PositionUpdate>();
+  app.position_updates = std::move(receiver);
+  app.now_playing_id = "old-video";
+  app.show_settings = true;
+  app.settings_dir_text = real.string();
+  h.frames(app, 2);
+  const ItemRecord* apply = h.find("Apply & Save");
+  ASSERT_NE(apply, nullptr);
+  h.move_mouse(ImVec2((apply->min.x + apply->max.x) / 2, (apply->min.y + apply->max.y) / 2));
+  h.frame(app);
+  h.mouse_button(0, true);
+  h.frame(app);
+  // Reported while the click's frame runs: after this frame's drain of positions.
+  ASSERT_TRUE(sender.send(PositionUpdate{"old-video", 99.0}));
+  h.mouse_button(0, false);
+  h.frame(app);
+  ASSERT_EQ(app.library_root, real);
+  EXPECT_FALSE(app.position_updates);
+  EXPECT_FALSE(app.now_playing_id);
+  EXPECT_FALSE(sender.send(PositionUpdate{"old-video", 100.0}));  // the poller stops here
+  EXPECT_EQ(app.positions, (PositionMap{{"abc", 42.5}}));
+  auto old_db = open_database(dir.path() / "channels" / "quillfern.db");
+  ASSERT_TRUE(old_db);
+  EXPECT_EQ(load_positions(*old_db).value(), (PositionMap{{"old-video", 99.0}}));
 }
 
 }  // namespace

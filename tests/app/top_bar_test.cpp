@@ -112,5 +112,44 @@ TEST_F(TopBarTest, RescanAndStatus) {
   EXPECT_FALSE(app.selected_id);
 }
 
+// The status keeps to the right edge and yields: whole when it fits, cut with "…" (whole on
+// hover) when it does not, and never over a control.
+TEST(TopBarStatus, YieldsToTheControls) {
+  const std::string playing = "Playing I Bought 100 Broken Game Boys [trPOuYMR-M8].mp4";
+  const std::string endless(400, 'x');
+  const struct {
+    ImVec2 window;
+    std::string status;
+    bool cut;
+  } cases[] = {{ImVec2(1280, 820), playing, false},
+               {ImVec2(1280, 820), endless, true},
+               {ImVec2(800, 500), playing, false},
+               {ImVec2(800, 500), endless, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.window.x)) + " " + c.status.substr(0, 20));
+    Harness h(c.window);
+    LibraryApp app = make_app({});
+    app.show_downloads = true;
+    app.status = c.status;
+    h.frames(app, 3);
+    const ItemRecord* status = testing::find_kind(h, c.status, ItemKind::Label);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->cut, c.cut);
+    EXPECT_NEAR(status->max.x, c.window.x - ImGui::GetStyle().WindowPadding.x, 1.0f);
+    for (const char* control :
+         {"quillfern", "filter", "Size:", "card_scale", "⟳ Rescan", "⬇ Downloads ▸", "⚙ Settings"}) {
+      const ItemRecord* item = h.find(control);
+      ASSERT_NE(item, nullptr) << control;
+      EXPECT_LE(item->max.x, c.window.x) << control;
+      const bool apart = item->max.x <= status->min.x || item->max.y <= status->min.y;
+      EXPECT_TRUE(apart) << control;
+    }
+    if (c.cut) {
+      ASSERT_TRUE(h.hover(c.status, app));
+      EXPECT_TRUE(h.hover_text_shown(c.status));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qf

@@ -1,6 +1,7 @@
 #include "app/widgets.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -171,6 +172,77 @@ TEST(Widgets, CheckboxAndComboAndCollapsing) {
   h.frame(draw);
   ASSERT_TRUE(h.click("light", draw));
   EXPECT_EQ(chosen, "light");
+}
+
+TEST(Widgets, HeldItemsAreDrawnInTheActiveColoursForAsLongAsTheyAreHeld) {
+  Harness h;
+  apply_theme(h.ui(), "emo-scene-queen");
+  bool ticked = false;
+  const auto draw = in_centre([&](UiContext& ui) {
+    (void)ui::button(ui, "Button");
+    (void)ui::small_button(ui, "Small");
+    (void)ui::selectable_label(ui, true, "Selected", ui::TextColour::Weak);
+    (void)ui::selectable_label(ui, false, "Plain");
+    ui::checkbox(ui, "Box", ticked);
+    (void)ui::collapsing(ui, "Section");
+  });
+  h.frame(draw);
+  const ImU32 pressed_text = ImGui::GetColorU32(to_imvec4(Rgba{8, 8, 24, 255}));
+  const ImU32 weak_fill = ImGui::GetColorU32(to_imvec4(Rgba{42, 204, 16, 255}));
+  const ImU32 fill = ImGui::GetColorU32(to_imvec4(Rgba{57, 255, 20, 255}));
+  const struct {
+    const char* label;
+    ImU32 fill;
+  } cases[] = {{"Button", weak_fill}, {"Small", weak_fill}, {"Selected", weak_fill},
+               {"Plain", weak_fill},  {"Box", fill},        {"Section", weak_fill}};
+  for (const auto& c : cases) {
+    const ItemRecord item = *h.find(c.label);
+    h.move_mouse(ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2));
+    h.frame(draw);
+    EXPECT_NE(h.find(c.label)->text_colour, pressed_text) << c.label;
+    h.mouse_button(0, true);
+    for (int frame = 0; frame < 5; ++frame) {  // a press held over many frames, not just the first two
+      h.frame(draw);
+      EXPECT_EQ(h.find(c.label)->text_colour, pressed_text) << c.label << " frame " << frame;
+      EXPECT_EQ(h.find(c.label)->fill_colour, c.fill) << c.label << " frame " << frame;
+    }
+    h.mouse_button(0, false);
+    h.frame(draw);
+    EXPECT_NE(h.find(c.label)->text_colour, pressed_text) << c.label;
+  }
+}
+
+TEST(Widgets, DropDownListShowsEveryEntryAndClosesOnAPick) {
+  Harness h(ImVec2(800, 500));
+  std::string chosen = "Entry 1";
+  const auto draw = in_centre([&](UiContext& ui) {
+    if (ui::begin_combo(ui, "list", chosen)) {
+      for (int i = 1; i <= 7; ++i) {
+        const std::string entry = "Entry " + std::to_string(i);
+        if (ui::selectable_label(ui, chosen == entry, entry)) chosen = entry;
+      }
+      ui::end_combo();
+    }
+  });
+  h.frame(draw);
+  ASSERT_TRUE(h.click("list", draw));
+  h.frame(draw);
+  std::vector<ItemRecord> entries;
+  for (int i = 1; i <= 7; ++i) {
+    const ItemRecord* entry = h.find("Entry " + std::to_string(i));
+    ASSERT_NE(entry, nullptr) << i;
+    entries.push_back(*entry);
+  }
+  ImGuiWindow* popup = ImGui::FindWindowByName(entries.back().panel.c_str());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->ScrollMax.y, 0.0f);  // nothing to scroll
+  for (const ItemRecord& entry : entries) {
+    EXPECT_TRUE(popup->InnerClipRect.Contains(ImRect(entry.min, entry.max))) << entry.label;
+  }
+  ASSERT_TRUE(h.click("Entry 7", draw));
+  EXPECT_EQ(chosen, "Entry 7");
+  h.frame(draw);
+  EXPECT_FALSE(h.has_item("Entry 1"));  // closed: the next click lands on what lies beneath
 }
 
 TEST(Widgets, TextColoursFollowTheLook) {

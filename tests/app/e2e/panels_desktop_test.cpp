@@ -13,6 +13,8 @@
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/test_images.hpp"
+#include "database/database.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qf {
 namespace {
@@ -169,6 +171,123 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
   std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png",
                              std::filesystem::copy_options::overwrite_existing, ec);
   EXPECT_GT(central, 5000);
+  EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
+}
+
+// The window at its smallest with every panel open, a video playing and a finished download,
+// on titles, channel names and log lines longer than any panel: the screenshot is for the eye,
+// the harness check of the same layout is CrowdedWindow in layout_test.
+TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
+  FixtureLibrary fixture;
+  const std::string channel = "The Extraordinarily Long-Winded Retro Hardware Restoration Channel";
+  const std::string title =
+      "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Long Weekend";
+  add_with_thumbnail(fixture, channel,
+                     {.title = title,
+                      .id = "trPOuYMR-M8",
+                      .duration = 3725.0,
+                      .channel_url = "https://www.youtube.com/@retro",
+                      .description = "A description."},
+                     "jpg", testing::gradient_image(640, 360));
+  fixture.add_video(channel, {.title = title + " (part two)", .id = "part2part2x", .duration = 61.0});
+  fixture.add_video("Short", {.title = "Ice Cream", .id = "icecream001", .duration = 61.0});
+  {
+    auto db = open_database(fixture.root() / "quillfern.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(save_position(*db, "trPOuYMR-M8", 1200.0));
+  }
+  // A yt-dlp that prints long lines and succeeds; a player that exits at once.
+  const std::filesystem::path bin = fixture.base() / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "yt-dlp");
+    script << "#!/bin/sh\nfor i in 1 2 3; do echo \"[download] Destination: " << channel << "/" << title
+           << " [trPOuYMR-M8].f13$i.mp4\"; done\nexit 0\n";
+  }
+  std::filesystem::permissions(bin / "yt-dlp", std::filesystem::perms::owner_all);
+  fixture.write_config("[player]\ncommand = \"true\"\n");
+  const std::string url = "https://www.youtube.com/@TheExtraordinarilyLongWindedRetroHardwareRestoration";
+
+  // The harness runs the same yt-dlp as the window.
+  const testing::ScopedEnv path("PATH", bin.string() + ":" + std::string(getenv("PATH")));
+  testing::Harness h(ImVec2(800, 500));
+  LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
+  h.frames(layout, 3);
+
+  testing::ChildOptions options;
+  options.cwd = fixture.base();
+  options.env = {"DISPLAY=" + xvfb.display()};
+  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
+  options.stderr_file = fixture.base() / "stderr.txt";
+  pid = testing::start_child({QUILLFERN_BINARY}, options);
+  ASSERT_GT(pid, 0);
+  const std::string window = wait_for_window();
+  ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
+  (void)testing::run_output(x({"xdotool", "windowsize", window, "800", "500"}));
+
+  const auto shot = fixture.base() / "shot.png";
+  // Waits (bounded) until two screenshots in a row agree.
+  const auto rest = [&] {
+    RgbaImage before = screenshot(window, shot);
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(400ms);
+      const RgbaImage next = screenshot(window, shot);
+      if (next.width == before.width && changed_pixels(before, next, 0, 0, next.width, next.height) == 0 &&
+          !uniform(next))
+        return next;
+      before = next;
+    }
+    return before;
+  };
+  // A click on the item of this label, in the harness and in the real window alike.
+  const auto click = [&](const std::string& label) {
+    const ItemRecord* item = h.find(label);
+    if (item == nullptr) return false;
+    const ImVec2 c((item->min.x + item->max.x) * 0.5f, (item->min.y + item->max.y) * 0.5f);
+    (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, std::to_string(int(c.x)),
+                                 std::to_string(int(c.y)), "click", "1"}));
+    h.click(label, layout);
+    h.frames(layout, 3);
+    (void)rest();
+    return true;
+  };
+  const auto type = [&](const std::string& text) {
+    (void)testing::run_output(x({"xdotool", "type", "--delay", "5", text}));
+    h.type_text(text);
+    h.frames(layout, 3);
+    (void)rest();
+  };
+
+  RgbaImage image = rest();
+  ASSERT_EQ(image.width, 800);
+  ASSERT_EQ(image.height, 500);
+  ASSERT_TRUE(click("⬇ Downloads"));
+  ASSERT_TRUE(click("download_url"));
+  type(url);
+  ASSERT_TRUE(click("⬇  Start download"));
+  for (int i = 0; i < 100 && !h.has_item("done"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    h.frame(layout);
+  }
+  h.frames(layout, 3);
+  ASSERT_TRUE(click("output log"));
+  ASSERT_TRUE(click("▶ Play"));  // the first card's, which also selects it
+  std::error_code ec;
+  (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
+  (void)rest();
+  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-panels.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  ASSERT_TRUE(click("⚙ Settings"));
+  // The pointer rests on the settings window's title, away from every item.
+  (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
+  image = rest();
+  std::filesystem::copy_file(shot,
+                             std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-all-panels.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  EXPECT_EQ(image.width, 800);
+  EXPECT_EQ(image.height, 500);
+  EXPECT_TRUE(h.has_item("✖ clear position"));
+  EXPECT_TRUE(h.has_item("Apply & Save"));
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }
 
