@@ -1,7 +1,9 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -9,23 +11,27 @@
 #include "library/info_file.hpp"
 #include "library/library.hpp"
 #include "library/name_order.hpp"
-#include "library/video_builder.hpp"
 #include "library/work_sharing.hpp"
 #include "text.hpp"
+#include "unique_fd.hpp"
 
 namespace qf {
 namespace {
 
-constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-// Below these amounts of work per thread, starting another thread costs more than it saves.
+// Below these amounts of work per thread, handing work to another thread costs more than it saves.
 constexpr std::size_t kInfoFilesPerThread = 16;
 constexpr std::size_t kChannelsPerThread = 2;
+// Info files read under one opening of their folder.
+constexpr std::size_t kInfoFilesPerChunk = 32;
 
-// One stem's files, plus what the listing already learnt about them.
+// One stem's files by their names as listed, plus what the listing and its info file tell.
 struct StemEntry {
-  VideoFiles files;
-  std::uint64_t media_size = 0;  // from the status that admitted `video_path`
-  std::size_t info_slot = kNoSlot;
+  std::string id;
+  std::string title;
+  std::optional<std::string> media, thumbnail, description, info;
+  std::uint64_t media_size = 0;  // from the status that admitted `media`
+  bool has_live_chat = false;
+  InfoFacts facts;
 };
 
 // Ordered by the stem's bytes.
@@ -38,9 +44,8 @@ struct FolderDraft {
 };
 
 struct ChannelDraft {
-  std::string name;
-  std::filesystem::path path;
-  StemMap loose;
+  std::string raw_name;
+  FolderDraft own;  // the loose files
   std::vector<FolderDraft> playlists;
 };
 
@@ -51,32 +56,35 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct ListedEntry {
   std::string raw_name;
-  std::filesystem::path path;
   std::optional<struct stat> status;  // following symbolic links; absent when it cannot be read
 };
-
-std::optional<struct stat> status_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
 
 bool is_folder(const ListedEntry& e) { return e.status && S_ISDIR(e.status->st_mode); }
 bool is_regular(const ListedEntry& e) { return e.status && S_ISREG(e.status->st_mode); }
 
-// The folder's entries in listing order with their statuses, or nothing when it cannot be opened.
-std::optional<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::nullopt;
+// The folder `name` inside the open folder `parent`, opened for listing.
+DirHandle open_folder(int parent, const char* name) {
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return nullptr;
+  DirHandle dir(::fdopendir(fd.get()));
+  if (dir) (void)fd.release();
+  return dir;
+}
+
+// The folder's entries in listing order with their statuses, each taken relative to the open
+// folder, so the kernel does not walk the full path again for every entry.
+std::vector<ListedEntry> list_folder(DIR* dir) {
+  const int fd = ::dirfd(dir);
   std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
-    const dirent* d = ::readdir(dir.get());
+    const dirent* d = ::readdir(dir);
     if (d == nullptr) break;  // the end, or an error that ends this listing
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    ListedEntry entry{std::string(name), folder / std::string(name), std::nullopt};
-    entry.status = status_of(entry.path);
+    ListedEntry entry{std::string(name), std::nullopt};
+    struct stat st {};
+    if (::fstatat(fd, d->d_name, &st, 0) == 0) entry.status = st;
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -92,138 +100,155 @@ void add_file(StemMap& stems, ListedEntry&& entry) {
   auto it = stems.find(stem);
   if (it == stems.end()) {
     StemEntry fresh;
-    fresh.files.title = std::move(parsed->first);
-    fresh.files.id = std::move(parsed->second);
+    fresh.title = std::move(parsed->first);
+    fresh.id = std::move(parsed->second);
     it = stems.emplace(std::move(stem), std::move(fresh)).first;
   }
   StemEntry& e = it->second;
   switch (kind) {
     case FileKind::Video:
-      if (!e.files.video_path) {
-        e.files.video_path = std::move(entry.path);
+      if (!e.media) {
+        e.media = std::move(entry.raw_name);
         e.media_size = static_cast<std::uint64_t>(entry.status->st_size);
       }
       break;
     case FileKind::Thumbnail:
-      if (!e.files.thumbnail_path) e.files.thumbnail_path = std::move(entry.path);
+      if (!e.thumbnail) e.thumbnail = std::move(entry.raw_name);
       break;
     case FileKind::Description:
-      e.files.description_path = std::move(entry.path);
+      e.description = std::move(entry.raw_name);
       break;
     case FileKind::InfoJson:
-      e.files.info_json_path = std::move(entry.path);
+      e.info = std::move(entry.raw_name);
       break;
     case FileKind::LiveChat:
-      e.files.has_live_chat = true;
+      e.has_live_chat = true;
       break;
     case FileKind::Other:
       break;
   }
 }
 
-std::optional<FolderDraft> read_playlist(ListedEntry&& entry) {
-  auto listing = list_folder(entry.path);
-  if (!listing) return std::nullopt;
-  FolderDraft folder{lossy_utf8(entry.raw_name), std::move(entry.path), {}};
-  for (auto& file : *listing) {
+std::optional<FolderDraft> read_playlist(int channel_fd, ListedEntry&& entry, const std::filesystem::path& channel) {
+  DirHandle dir = open_folder(channel_fd, entry.raw_name.c_str());
+  if (!dir) return std::nullopt;
+  FolderDraft folder{lossy_utf8(entry.raw_name), channel / entry.raw_name, {}};
+  for (auto& file : list_folder(dir.get())) {
     if (is_regular(file)) add_file(folder.stems, std::move(file));
   }
   if (folder.stems.empty()) return std::nullopt;
   return folder;
 }
 
-void read_channel(ChannelDraft& channel) {
-  auto listing = list_folder(channel.path);
-  if (!listing) return;
+void read_channel(int root_fd, ChannelDraft& channel) {
+  DirHandle dir = open_folder(root_fd, channel.raw_name.c_str());
+  if (!dir) return;
   std::vector<ListedEntry> kept;
-  for (auto& e : *listing) {
+  for (auto& e : list_folder(dir.get())) {
     if (is_folder(e)) {
-      if (auto playlist = read_playlist(std::move(e))) channel.playlists.push_back(std::move(*playlist));
+      if (auto playlist = read_playlist(::dirfd(dir.get()), std::move(e), channel.own.path)) {
+        channel.playlists.push_back(std::move(*playlist));
+      }
     } else {
       kept.push_back(std::move(e));
     }
   }
   for (auto& e : kept) {
-    if (is_regular(e)) add_file(channel.loose, std::move(e));
+    if (is_regular(e)) add_file(channel.own.stems, std::move(e));
   }
 }
 
-// Gives every info file a slot and returns the paths by slot.
-std::vector<const std::filesystem::path*> number_info_files(std::vector<ChannelDraft>& channels) {
-  std::vector<const std::filesystem::path*> paths;
-  auto number = [&paths](StemMap& stems) {
-    for (auto& [stem, e] : stems) {
-      if (!e.files.info_json_path) continue;
-      e.info_slot = paths.size();
-      paths.push_back(&*e.files.info_json_path);
+// A run of one folder's stems with info files, read under one opening of the folder.
+struct InfoChunk {
+  const std::filesystem::path* folder = nullptr;
+  std::vector<StemEntry*> entries;
+};
+
+std::vector<InfoChunk> chunk_info_files(std::vector<ChannelDraft>& channels, std::size_t& info_files) {
+  std::vector<InfoChunk> chunks;
+  auto add = [&chunks, &info_files](FolderDraft& folder) {
+    InfoChunk chunk{&folder.path, {}};
+    for (auto& [stem, e] : folder.stems) {
+      if (!e.info) continue;
+      ++info_files;
+      chunk.entries.push_back(&e);
+      if (chunk.entries.size() == kInfoFilesPerChunk) {
+        chunks.push_back(std::move(chunk));
+        chunk = InfoChunk{&folder.path, {}};
+      }
     }
+    if (!chunk.entries.empty()) chunks.push_back(std::move(chunk));
   };
   for (auto& channel : channels) {
-    number(channel.loose);
-    for (auto& playlist : channel.playlists) number(playlist.stems);
+    add(channel.own);
+    for (auto& playlist : channel.playlists) add(playlist);
   }
-  return paths;
+  return chunks;
 }
 
 // Reads and parses every info file, one parser and buffer per thread.
-std::vector<InfoFacts> read_info_files(const std::vector<const std::filesystem::path*>& paths) {
-  std::vector<InfoFacts> facts(paths.size());
-  share_out(paths.size(), scan_threads(paths.size(), kInfoFilesPerThread), [&paths, &facts] {
-    return [&paths, &facts, reader = InfoFileReader()](std::size_t i) mutable {
-      facts[i] = reader.read(*paths[i]);
+void read_info_files(std::vector<ChannelDraft>& channels) {
+  std::size_t info_files = 0;
+  auto chunks = chunk_info_files(channels, info_files);
+  const std::size_t threads = scan_threads(info_files, kInfoFilesPerThread);
+  share_out(chunks.size(), threads, [&chunks] {
+    return [&chunks, reader = InfoFileReader()](std::size_t i) mutable {
+      const InfoChunk& chunk = chunks[i];
+      const UniqueFd folder(::open(chunk.folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!folder) return;  // gone since it was listed: those files are unreadable
+      for (StemEntry* e : chunk.entries) e->facts = reader.read_at(folder.get(), e->info->c_str());
     };
   });
-  return facts;
 }
 
-// A finished video with its own info file's facts, for the channel-metadata search.
+// A finished video with the entry it came from, for the channel-metadata search.
 struct BuiltVideo {
   Video video;
-  const std::filesystem::path* info_path = nullptr;
-  const InfoFacts* facts = nullptr;
+  const StemEntry* entry = nullptr;
 };
 
-std::vector<BuiltVideo> build_sorted(StemMap& stems, const std::vector<InfoFacts>& facts) {
+std::vector<BuiltVideo> build_sorted(FolderDraft& folder) {
+  const auto shared_folder = std::make_shared<const std::filesystem::path>(folder.path);
   std::vector<BuiltVideo> built;
-  built.reserve(stems.size());
-  for (auto& [stem, e] : stems) {
+  built.reserve(folder.stems.size());
+  for (auto& [stem, e] : folder.stems) {
     BuiltVideo b;
-    const InfoFacts* own = e.info_slot == kNoSlot ? nullptr : &facts[e.info_slot];
-    b.facts = own;
-    b.info_path = e.files.info_json_path ? &*e.files.info_json_path : nullptr;
-    std::optional<std::uint64_t> size;
-    if (e.files.video_path) size = e.media_size;
-    const auto duration = own ? own->duration_secs : std::nullopt;
-    // assemble_video moves the paths out but leaves info_json_path, which `info_path` points at.
-    b.video = assemble_video(std::move(e.files), duration, size);
+    b.entry = &e;
+    Video& v = b.video;
+    v.id = std::move(e.id);
+    v.title = std::move(e.title);
+    auto name = [](const std::optional<std::string>& n) -> std::optional<std::string_view> {
+      if (!n) return std::nullopt;
+      return std::string_view(*n);
+    };
+    v.files = VideoPaths(shared_folder, {name(e.media), name(e.thumbnail), name(e.description)});
+    v.duration_secs = e.facts.duration_secs;
+    if (e.media) v.file_size = e.media_size;
+    v.has_live_chat = e.has_live_chat;
     built.push_back(std::move(b));
   }
   stable_sort_ignoring_case(built, [](const BuiltVideo& b) -> const std::string& { return b.video.title; });
   return built;
 }
 
-// The media file's path with the text after the last "." of its name replaced by "info.json".
-std::string info_candidate(const std::filesystem::path& media) {
-  std::string text = media.native();
-  const auto slash = text.rfind('/');
-  const auto dot = text.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    text += ".info.json";
-  } else {
-    text.replace(dot + 1, std::string::npos, "info.json");
-  }
-  return text;
+// The media file's name with the text after its last "." replaced by "info.json".
+std::string info_candidate(const std::string& media) {
+  const auto dot = media.rfind('.');
+  if (dot == std::string::npos) return media + ".info.json";
+  return media.substr(0, dot + 1) + "info.json";
 }
 
-std::optional<ChannelMeta> read_channel_meta(const std::vector<BuiltVideo>& videos) {
+std::optional<ChannelMeta> read_channel_meta(const std::filesystem::path& folder,
+                                             const std::vector<BuiltVideo>& videos) {
   for (const auto& b : videos) {
-    if (!b.video.video_path) continue;
-    const std::string candidate = info_candidate(*b.video.video_path);
+    if (!b.entry->media) continue;
+    const std::string candidate = info_candidate(*b.entry->media);
+    const std::filesystem::path path = folder / candidate;
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0) continue;
+    if (::stat(path.c_str(), &st) != 0) continue;
     // The first existing candidate decides, even when it cannot be read.
-    if (b.info_path && b.facts && b.info_path->native() == candidate) return b.facts->meta;
-    return InfoFileReader().read(candidate).meta;
+    if (b.entry->info == candidate) return b.entry->facts.meta;
+    return InfoFileReader().read(path).meta;
   }
   return std::nullopt;
 }
@@ -235,40 +260,48 @@ std::vector<Video> take_videos(std::vector<BuiltVideo>& built) {
   return videos;
 }
 
-Channel finish_channel(ChannelDraft& draft, const std::vector<InfoFacts>& facts) {
+Channel finish_channel(ChannelDraft& draft) {
   Channel channel;
-  channel.name = std::move(draft.name);
-  channel.path = std::move(draft.path);
-  auto loose = build_sorted(draft.loose, facts);
+  channel.name = std::move(draft.own.name);
+  auto loose = build_sorted(draft.own);
   for (auto& folder : draft.playlists) {
-    auto built = build_sorted(folder.stems, facts);
+    auto built = build_sorted(folder);
     channel.playlists.push_back(Playlist{std::move(folder.name), std::move(folder.path), take_videos(built)});
   }
   stable_sort_ignoring_case(channel.playlists,
                             [](const Playlist& p) -> const std::string& { return p.name; });
-  channel.meta = read_channel_meta(loose);
+  channel.meta = read_channel_meta(draft.own.path, loose);
   channel.videos = take_videos(loose);
+  channel.path = std::move(draft.own.path);
   return channel;
 }
 
 }  // namespace
 
 std::vector<Channel> scan_library(const std::filesystem::path& root) {
-  auto listing = list_folder(root);
-  if (!listing) return {};
+  // Cut at a NUL, the path would name another folder.
+  if (root.native().find('\0') != std::string::npos) return {};
+  DirHandle dir = open_folder(AT_FDCWD, root.c_str());
+  if (!dir) return {};
   std::vector<ChannelDraft> drafts;
-  for (auto& entry : *listing) {
-    if (is_folder(entry)) drafts.push_back({lossy_utf8(entry.raw_name), std::move(entry.path), {}, {}});
+  for (auto& entry : list_folder(dir.get())) {
+    if (!is_folder(entry)) continue;
+    ChannelDraft draft;
+    draft.own.name = lossy_utf8(entry.raw_name);
+    draft.own.path = root / entry.raw_name;
+    draft.raw_name = std::move(entry.raw_name);
+    drafts.push_back(std::move(draft));
   }
   // Channels are independent of each other, and each info file of every other: the pieces are
   // shared between threads, and the results kept by their index in listing order.
   const std::size_t channel_threads = scan_threads(drafts.size(), kChannelsPerThread);
+  const int root_fd = ::dirfd(dir.get());
   share_out(drafts.size(), channel_threads,
-            [&drafts] { return [&drafts](std::size_t i) { read_channel(drafts[i]); }; });
-  const auto facts = read_info_files(number_info_files(drafts));
+            [&drafts, root_fd] { return [&drafts, root_fd](std::size_t i) { read_channel(root_fd, drafts[i]); }; });
+  read_info_files(drafts);
   std::vector<Channel> channels(drafts.size());
-  share_out(drafts.size(), channel_threads, [&drafts, &channels, &facts] {
-    return [&drafts, &channels, &facts](std::size_t i) { channels[i] = finish_channel(drafts[i], facts); };
+  share_out(drafts.size(), channel_threads, [&drafts, &channels] {
+    return [&drafts, &channels](std::size_t i) { channels[i] = finish_channel(drafts[i]); };
   });
   stable_sort_ignoring_case(channels, [](const Channel& c) -> const std::string& { return c.name; });
   return channels;
