@@ -307,6 +307,12 @@ std::vector<Channel> scan_library(const std::filesystem::path& root) {
   return channels;
 }
 
+void create_library_root(const std::filesystem::path& root) noexcept {
+  if (root.empty() || root.native().find('\0') != std::string::npos) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(root, ignored);
+}
+
 std::size_t count_videos(const std::vector<Channel>& channels) {
   std::size_t count = 0;
   for (const auto& channel : channels) {

@@ -61,6 +61,30 @@ TEST(ScanLibrary, RootsThatCannotBeListedGiveAnEmptyLibrary) {
   }
 }
 
+TEST(ScanLibrary, ARootHoldingANulIsAFolderThatCannotBeOpened) {
+  // Cut at the NUL, the root would be the library folder itself, or its parent.
+  TempTree tree;
+  tree.file("lib/C/V [v].mkv");
+  const std::string lib = (tree.root() / "lib").native();
+  for (const std::string& root : {lib + std::string("\0", 1), lib + std::string("\0/other", 7),
+                                  tree.root().native() + std::string("\0/lib", 5)}) {
+    EXPECT_TRUE(scan_library(root).empty()) << root;
+  }
+  EXPECT_EQ(names_of(scan_library(lib)), (std::vector<std::string>{"C"}));
+}
+
+TEST(CreateLibraryRoot, MakesMissingParentsButNeverACutPath) {
+  TempTree tree;
+  create_library_root(tree.root() / "a/b/channels");
+  EXPECT_TRUE(std::filesystem::is_directory(tree.root() / "a/b/channels"));
+  create_library_root(tree.root().native() + "/cut" + std::string("\0/more", 6));
+  EXPECT_FALSE(std::filesystem::exists(tree.root() / "cut"));
+  // A root that cannot be made is left to the scan, which finds nothing.
+  const auto file = tree.file("plain", "x");
+  create_library_root(file / "below");
+  EXPECT_TRUE(scan_library(file / "below").empty());
+}
+
 TEST(ScanLibrary, RootEntriesThatAreFoldersBecomeChannels) {
   TempTree tree;
   const auto library = tree.dir("lib");
@@ -440,6 +464,31 @@ TEST(ScanLibrary, CandidatesThatAreNotRegularFilesAreUnreadable) {
   ASSERT_EQ(names_of(channels), (std::vector<std::string>{"Fifo", "Zero"}));
   EXPECT_FALSE(channels[0].meta);
   EXPECT_FALSE(channels[1].meta);
+}
+
+TEST(ScanLibrary, AnInfoFileTooLargeToReadLosesOnlyItsOwnValues) {
+  // Enough info files in one folder for every scan thread to take many, one of them a sparse
+  // file far beyond the cap: only that video lacks its duration.
+  TempTree tree;
+  constexpr int kVideos = 400;
+  for (int i = 0; i < kVideos; ++i) {
+    const std::string stem = "C/V" + std::to_string(i) + " [v" + std::to_string(i) + "]";
+    tree.file(stem + ".mkv");
+    tree.file(stem + ".info.json", "{\"duration\": " + std::to_string(i) + "}");
+  }
+  const auto huge = tree.root() / "C/V7 [v7].info.json";
+  if (::truncate(huge.c_str(), off_t{4} << 40) != 0) GTEST_SKIP() << "no sparse 4 TiB file here";
+  const auto channels = scan_library(tree.root());
+  ASSERT_EQ(channels.size(), 1u);
+  ASSERT_EQ(channels[0].videos.size(), static_cast<std::size_t>(kVideos));
+  for (const Video& v : channels[0].videos) {
+    const int i = std::stoi(v.id.substr(1));
+    if (i == 7) {
+      EXPECT_EQ(v.duration_secs, std::nullopt);
+    } else {
+      EXPECT_EQ(v.duration_secs, static_cast<double>(i)) << v.id;
+    }
+  }
 }
 
 struct FollowerCase {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "library/info_file.hpp"
 #include "library/library.hpp"
 #include "library/support/temp_tree.hpp"
 
@@ -83,6 +85,28 @@ TEST(BuildVideo, LargeInfoFileIsReadWhole) {
   // The duration sits after a megabyte of other text, so a partial read would miss it.
   const std::string text = "{\"padding\": \"" + std::string(1 << 20, 'p') + "\", \"duration\": 42}";
   EXPECT_EQ(duration_of(tree, text), 42.0);
+}
+
+TEST(InfoFileReader, FilesBeyondTheCapAreUnreadableAndTheReaderGoesOn) {
+  TempTree tree;
+  const std::string head = R"({"duration": 5})";
+  std::string at_cap = head;
+  at_cap.resize(kMaxInfoFileBytes, ' ');
+  const auto fits = tree.file("fits.info.json", at_cap);
+  const auto over = tree.file("over.info.json", at_cap + " ");
+  const auto good = tree.file("good.info.json", R"({"duration": 6})");
+  InfoFileReader reader;
+  EXPECT_EQ(reader.read(fits).duration_secs, 5.0);
+  EXPECT_FALSE(reader.read(over).meta);
+  EXPECT_EQ(reader.read(good).duration_secs, 6.0);
+  // A sparse file far beyond the cap is refused by its size, without a read.
+  const auto huge = tree.file("huge.info.json");
+  if (::truncate(huge.c_str(), off_t{4} << 40) == 0) {
+    EXPECT_FALSE(reader.read(huge).meta);
+  }
+  EXPECT_EQ(reader.read(good).duration_secs, 6.0);
+  // Cut at the NUL the path would name `good`.
+  EXPECT_FALSE(reader.read(good.native() + std::string("\0x", 2)).meta);
 }
 
 TEST(BuildVideo, FileSizeFollowsLinksAndKeepsZero) {
