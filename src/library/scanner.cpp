@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <memory_resource>
 
 #include "library/info_file.hpp"
 #include "library/library.hpp"
@@ -24,18 +25,33 @@ constexpr std::size_t kChannelsPerThread = 2;
 // Info files read under one opening of their folder.
 constexpr std::size_t kInfoFilesPerChunk = 32;
 
-// One stem's files by their names as listed, plus what the listing and its info file tell.
+// A channel's working memory: its listed names and stem maps, taken in large blocks and
+// given back at once when the channel is finished, so that what a scan keeps does not end up
+// scattered among what it drops.
+using Scratch = std::pmr::monotonic_buffer_resource;
+constexpr std::size_t kScratchBlock = 16 * 1024;
+
+// A NUL-terminated copy of `text` in `scratch`.
+std::string_view keep(Scratch& scratch, std::string_view text) {
+  auto* bytes = static_cast<char*>(scratch.allocate(text.size() + 1, 1));
+  std::copy(text.begin(), text.end(), bytes);
+  bytes[text.size()] = '\0';
+  return {bytes, text.size()};
+}
+
+// One stem's files by their names as listed (kept in the channel's scratch), plus what the
+// listing and its info file tell.
 struct StemEntry {
   std::string id;
   std::string title;
-  std::optional<std::string> media, thumbnail, description, info;
+  std::optional<std::string_view> media, thumbnail, description, info;
   std::uint64_t media_size = 0;  // from the status that admitted `media`
   bool has_live_chat = false;
   InfoFacts facts;
 };
 
 // Ordered by the stem's bytes.
-using StemMap = std::map<std::string, StemEntry>;
+using StemMap = std::pmr::map<std::string_view, StemEntry>;
 
 struct FolderDraft {
   std::string name;
@@ -44,7 +60,8 @@ struct FolderDraft {
 };
 
 struct ChannelDraft {
-  std::string raw_name;
+  std::unique_ptr<Scratch> scratch;  // first, so that it is destroyed after the maps in it
+  std::string_view raw_name;
   FolderDraft own;  // the loose files
   std::vector<FolderDraft> playlists;
 };
@@ -55,12 +72,14 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct ListedEntry {
-  std::string raw_name;
-  std::optional<struct stat> status;  // following symbolic links; absent when it cannot be read
+  std::string_view raw_name;  // NUL-terminated, in the channel's scratch
+  bool has_status = false;    // following symbolic links; false when it cannot be read
+  mode_t mode = 0;
+  off_t size = 0;
 };
 
-bool is_folder(const ListedEntry& e) { return e.status && S_ISDIR(e.status->st_mode); }
-bool is_regular(const ListedEntry& e) { return e.status && S_ISREG(e.status->st_mode); }
+bool is_folder(const ListedEntry& e) { return e.has_status && S_ISDIR(e.mode); }
+bool is_regular(const ListedEntry& e) { return e.has_status && S_ISREG(e.mode); }
 
 // The folder `name` inside the open folder `parent`, opened for listing.
 DirHandle open_folder(int parent, const char* name) {
@@ -73,7 +92,7 @@ DirHandle open_folder(int parent, const char* name) {
 
 // The folder's entries in listing order with their statuses, each taken relative to the open
 // folder, so the kernel does not walk the full path again for every entry.
-std::vector<ListedEntry> list_folder(DIR* dir) {
+std::vector<ListedEntry> list_folder(DIR* dir, Scratch& scratch) {
   const int fd = ::dirfd(dir);
   std::vector<ListedEntry> entries;
   for (;;) {
@@ -82,44 +101,50 @@ std::vector<ListedEntry> list_folder(DIR* dir) {
     if (d == nullptr) break;  // the end, or an error that ends this listing
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    ListedEntry entry{std::string(name), std::nullopt};
+    ListedEntry entry{keep(scratch, name)};
     struct stat st {};
-    if (::fstatat(fd, d->d_name, &st, 0) == 0) entry.status = st;
-    entries.push_back(std::move(entry));
+    if (::fstatat(fd, d->d_name, &st, 0) == 0) {
+      entry.has_status = true;
+      entry.mode = st.st_mode;
+      entry.size = st.st_size;
+    }
+    entries.push_back(entry);
   }
   return entries;
 }
 
-void add_file(StemMap& stems, ListedEntry&& entry) {
-  const std::string name = lossy_utf8(entry.raw_name);
-  auto classified = classify_file_name(name);
+void add_file(StemMap& stems, Scratch& scratch, const ListedEntry& entry) {
+  std::string replaced;
+  if (!is_valid_utf8(entry.raw_name)) replaced = lossy_utf8(entry.raw_name);
+  auto classified = classify_file_name(replaced.empty() ? entry.raw_name : replaced);
   if (!classified) return;
-  auto& [stem, kind] = *classified;
-  auto parsed = parse_title_and_id(stem);
-  if (!parsed) return;
+  const auto& [stem, kind] = *classified;
   auto it = stems.find(stem);
   if (it == stems.end()) {
+    // A stem already in the map gave a title and an id when it was added.
+    auto parsed = parse_title_and_id(stem);
+    if (!parsed) return;
     StemEntry fresh;
     fresh.title = std::move(parsed->first);
     fresh.id = std::move(parsed->second);
-    it = stems.emplace(std::move(stem), std::move(fresh)).first;
+    it = stems.emplace(keep(scratch, stem), std::move(fresh)).first;
   }
   StemEntry& e = it->second;
   switch (kind) {
     case FileKind::Video:
       if (!e.media) {
-        e.media = std::move(entry.raw_name);
-        e.media_size = static_cast<std::uint64_t>(entry.status->st_size);
+        e.media = entry.raw_name;
+        e.media_size = static_cast<std::uint64_t>(entry.size);
       }
       break;
     case FileKind::Thumbnail:
-      if (!e.thumbnail) e.thumbnail = std::move(entry.raw_name);
+      if (!e.thumbnail) e.thumbnail = entry.raw_name;
       break;
     case FileKind::Description:
-      e.description = std::move(entry.raw_name);
+      e.description = entry.raw_name;
       break;
     case FileKind::InfoJson:
-      e.info = std::move(entry.raw_name);
+      e.info = entry.raw_name;
       break;
     case FileKind::LiveChat:
       e.has_live_chat = true;
@@ -129,59 +154,62 @@ void add_file(StemMap& stems, ListedEntry&& entry) {
   }
 }
 
-std::optional<FolderDraft> read_playlist(int channel_fd, ListedEntry&& entry, const std::filesystem::path& channel) {
-  DirHandle dir = open_folder(channel_fd, entry.raw_name.c_str());
+std::optional<FolderDraft> read_playlist(int channel_fd, const ListedEntry& entry, const std::filesystem::path& channel,
+                                         Scratch& scratch) {
+  DirHandle dir = open_folder(channel_fd, entry.raw_name.data());
   if (!dir) return std::nullopt;
-  FolderDraft folder{lossy_utf8(entry.raw_name), channel / entry.raw_name, {}};
-  for (auto& file : list_folder(dir.get())) {
-    if (is_regular(file)) add_file(folder.stems, std::move(file));
+  FolderDraft folder{lossy_utf8(entry.raw_name), channel / entry.raw_name, StemMap(&scratch)};
+  for (const auto& file : list_folder(dir.get(), scratch)) {
+    if (is_regular(file)) add_file(folder.stems, scratch, file);
   }
   if (folder.stems.empty()) return std::nullopt;
   return folder;
 }
 
 void read_channel(int root_fd, ChannelDraft& channel) {
-  DirHandle dir = open_folder(root_fd, channel.raw_name.c_str());
+  DirHandle dir = open_folder(root_fd, channel.raw_name.data());
   if (!dir) return;
+  Scratch& scratch = *channel.scratch;
   std::vector<ListedEntry> kept;
-  for (auto& e : list_folder(dir.get())) {
+  for (const auto& e : list_folder(dir.get(), scratch)) {
     if (is_folder(e)) {
-      if (auto playlist = read_playlist(::dirfd(dir.get()), std::move(e), channel.own.path)) {
+      if (auto playlist = read_playlist(::dirfd(dir.get()), e, channel.own.path, scratch)) {
         channel.playlists.push_back(std::move(*playlist));
       }
     } else {
-      kept.push_back(std::move(e));
+      kept.push_back(e);
     }
   }
-  for (auto& e : kept) {
-    if (is_regular(e)) add_file(channel.own.stems, std::move(e));
+  for (const auto& e : kept) {
+    if (is_regular(e)) add_file(channel.own.stems, scratch, e);
   }
 }
 
 // A run of one folder's stems with info files, read under one opening of the folder.
 struct InfoChunk {
   const std::filesystem::path* folder = nullptr;
+  bool keep_meta = false;  // only the channel's own files may give its meta
   std::vector<StemEntry*> entries;
 };
 
 std::vector<InfoChunk> chunk_info_files(std::vector<ChannelDraft>& channels, std::size_t& info_files) {
   std::vector<InfoChunk> chunks;
-  auto add = [&chunks, &info_files](FolderDraft& folder) {
-    InfoChunk chunk{&folder.path, {}};
+  auto add = [&chunks, &info_files](FolderDraft& folder, bool keep_meta) {
+    InfoChunk chunk{&folder.path, keep_meta, {}};
     for (auto& [stem, e] : folder.stems) {
       if (!e.info) continue;
       ++info_files;
       chunk.entries.push_back(&e);
       if (chunk.entries.size() == kInfoFilesPerChunk) {
         chunks.push_back(std::move(chunk));
-        chunk = InfoChunk{&folder.path, {}};
+        chunk = InfoChunk{&folder.path, keep_meta, {}};
       }
     }
     if (!chunk.entries.empty()) chunks.push_back(std::move(chunk));
   };
   for (auto& channel : channels) {
-    add(channel.own);
-    for (auto& playlist : channel.playlists) add(playlist);
+    add(channel.own, true);
+    for (auto& playlist : channel.playlists) add(playlist, false);
   }
   return chunks;
 }
@@ -196,7 +224,10 @@ void read_info_files(std::vector<ChannelDraft>& channels) {
       const InfoChunk& chunk = chunks[i];
       const UniqueFd folder(::open(chunk.folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!folder) return;  // gone since it was listed: those files are unreadable
-      for (StemEntry* e : chunk.entries) e->facts = reader.read_at(folder.get(), e->info->c_str());
+      for (StemEntry* e : chunk.entries) {
+        e->facts = reader.read_at(folder.get(), e->info->data());
+        if (!chunk.keep_meta) e->facts.meta.reset();
+      }
     };
   });
 }
@@ -217,11 +248,7 @@ std::vector<BuiltVideo> build_sorted(FolderDraft& folder) {
     Video& v = b.video;
     v.id = std::move(e.id);
     v.title = std::move(e.title);
-    auto name = [](const std::optional<std::string>& n) -> std::optional<std::string_view> {
-      if (!n) return std::nullopt;
-      return std::string_view(*n);
-    };
-    v.files = VideoPaths(shared_folder, {name(e.media), name(e.thumbnail), name(e.description)});
+    v.files = VideoPaths(shared_folder, {e.media, e.thumbnail, e.description});
     v.duration_secs = e.facts.duration_secs;
     if (e.media) v.file_size = e.media_size;
     v.has_live_chat = e.has_live_chat;
@@ -232,10 +259,10 @@ std::vector<BuiltVideo> build_sorted(FolderDraft& folder) {
 }
 
 // The media file's name with the text after its last "." replaced by "info.json".
-std::string info_candidate(const std::string& media) {
+std::string info_candidate(std::string_view media) {
   const auto dot = media.rfind('.');
-  if (dot == std::string::npos) return media + ".info.json";
-  return media.substr(0, dot + 1) + "info.json";
+  std::string candidate(media.substr(0, dot == std::string_view::npos ? media.size() : dot));
+  return candidate + ".info.json";
 }
 
 std::optional<ChannelMeta> read_channel_meta(const std::filesystem::path& folder,
@@ -283,14 +310,14 @@ std::vector<Channel> scan_library(const std::filesystem::path& root) {
   if (root.native().find('\0') != std::string::npos) return {};
   DirHandle dir = open_folder(AT_FDCWD, root.c_str());
   if (!dir) return {};
+  // The root's names live as long as the scan.
+  Scratch root_names;
   std::vector<ChannelDraft> drafts;
-  for (auto& entry : list_folder(dir.get())) {
+  for (const auto& entry : list_folder(dir.get(), root_names)) {
     if (!is_folder(entry)) continue;
-    ChannelDraft draft;
-    draft.own.name = lossy_utf8(entry.raw_name);
-    draft.own.path = root / entry.raw_name;
-    draft.raw_name = std::move(entry.raw_name);
-    drafts.push_back(std::move(draft));
+    auto scratch = std::make_unique<Scratch>(kScratchBlock);
+    FolderDraft own{lossy_utf8(entry.raw_name), root / entry.raw_name, StemMap(scratch.get())};
+    drafts.push_back(ChannelDraft{std::move(scratch), entry.raw_name, std::move(own), {}});
   }
   // Channels are independent of each other, and each info file of every other: the pieces are
   // shared between threads, and the results kept by their index in listing order.
@@ -301,7 +328,12 @@ std::vector<Channel> scan_library(const std::filesystem::path& root) {
   read_info_files(drafts);
   std::vector<Channel> channels(drafts.size());
   share_out(drafts.size(), channel_threads, [&drafts, &channels] {
-    return [&drafts, &channels](std::size_t i) { channels[i] = finish_channel(drafts[i]); };
+    return [&drafts, &channels](std::size_t i) {
+      channels[i] = finish_channel(drafts[i]);
+      // Freed here, in parallel, rather than all at the end on one thread; destroying the
+      // moved-out draft ends its maps before the scratch they live in.
+      const ChannelDraft done = std::move(drafts[i]);
+    };
   });
   stable_sort_ignoring_case(channels, [](const Channel& c) -> const std::string& { return c.name; });
   return channels;
