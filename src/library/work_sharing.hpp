@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxScanThreads = 8;
 void run_with_scan_pool(std::size_t helpers, const std::function<void()>& task) noexcept;
 
 // Calls worker(i) for every i below `count` on the calling thread and up to `threads` - 1 pool
-// threads, each with its own worker from make_worker().
+// threads, each with its own worker from make_worker(). An item whose call throws (out of
+// memory) is given up alone; a thread whose worker cannot be made leaves the items to the others.
 template <class MakeWorker>
 void share_out(std::size_t count, std::size_t threads, MakeWorker make_worker) noexcept {
   std::atomic<std::size_t> next{0};
@@ -35,22 +36,26 @@ void share_out(std::size_t count, std::size_t threads, MakeWorker make_worker) n
       auto worker = make_worker();
       for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
            i = next.fetch_add(1, std::memory_order_relaxed)) {
-        worker(i);
+        try {
+          worker(i);
+        } catch (...) {
+        }
       }
     } catch (...) {
-      // Out of memory: this thread stops and the others take the remaining items.
     }
   };
-  if (threads <= 1) {
-    run();
-    return;
+  bool handed_over = false;
+  if (threads > 1) {
+    try {
+      run_with_scan_pool(threads - 1, std::function<void()>(run));
+      handed_over = true;
+    } catch (...) {
+      // No memory to hand the task over: this thread does it all.
+    }
   }
-  try {
-    run_with_scan_pool(threads - 1, std::function<void()>(run));
-  } catch (...) {
-    // No memory to hand the task over: this thread does it all.
-    run();
-  }
+  if (!handed_over) run();
+  // This thread's worker could not be made and no other took the items: one more try.
+  if (next.load(std::memory_order_relaxed) < count) run();
 }
 
 }  // namespace qf

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -92,16 +93,30 @@ TEST(ShareOut, ACallDoesNotWaitForThreadsBusyWithAnother) {
   holder.join();
 }
 
-TEST(ShareOut, AWorkerThatThrowsLeavesItsItemsToTheOthers) {
-  std::atomic<std::size_t> done{0};
-  std::atomic<bool> thrown{false};
-  share_out(1000, kMaxScanThreads, [&] {
-    return [&](std::size_t) {
-      if (!thrown.exchange(true)) throw std::runtime_error("out of memory");
-      done.fetch_add(1);
-    };
-  });
-  EXPECT_EQ(done.load(), 999u);
+TEST(ShareOut, AnItemThatThrowsIsTheOnlyOneLost) {
+  // Out of memory for one item (a huge file) must not cost the items after it.
+  for (const std::size_t threads : {std::size_t{1}, kMaxScanThreads}) {
+    std::atomic<std::size_t> done{0};
+    share_out(1000, threads, [&] {
+      return [&](std::size_t i) {
+        if (i % 100 == 7) throw std::bad_alloc();
+        done.fetch_add(1);
+      };
+    });
+    EXPECT_EQ(done.load(), 990u) << threads << " threads";
+  }
+}
+
+TEST(ShareOut, WorkersThatCannotBeMadeLeaveTheItemsToTheOthers) {
+  for (const std::size_t threads : {std::size_t{1}, kMaxScanThreads}) {
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false};
+    share_out(1000, threads, [&] {
+      if (!failed.exchange(true)) throw std::bad_alloc();
+      return [&](std::size_t) { done.fetch_add(1); };
+    });
+    EXPECT_EQ(done.load(), 1000u) << threads << " threads";
+  }
 }
 
 }  // namespace
