@@ -232,30 +232,38 @@ void read_info_files(std::vector<ChannelDraft>& channels) {
   });
 }
 
-// A finished video with the entry it came from, for the channel-metadata search.
-struct BuiltVideo {
-  Video video;
-  const StemEntry* entry = nullptr;
-};
+// A folder's stems in title order: the lower-case forms are computed once and kept in the
+// scratch, and the stems' map order breaks ties.
+std::pmr::vector<const StemEntry*> title_order(const FolderDraft& folder, Scratch& scratch) {
+  struct Key {
+    std::string_view lower;
+    const StemEntry* entry;
+  };
+  std::pmr::vector<Key> keys(&scratch);
+  keys.reserve(folder.stems.size());
+  for (const auto& [stem, e] : folder.stems) keys.push_back({keep(scratch, to_lower_unicode(e.title)), &e});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.lower < b.lower; });
+  std::pmr::vector<const StemEntry*> order(&scratch);
+  order.reserve(keys.size());
+  for (const auto& key : keys) order.push_back(key.entry);
+  return order;
+}
 
-std::vector<BuiltVideo> build_sorted(FolderDraft& folder) {
+// The folder's videos in title order, each allocated once in its final place.
+std::vector<Video> build_videos(const FolderDraft& folder, const std::pmr::vector<const StemEntry*>& order) {
   const auto shared_folder = std::make_shared<const std::filesystem::path>(folder.path);
-  std::vector<BuiltVideo> built;
-  built.reserve(folder.stems.size());
-  for (auto& [stem, e] : folder.stems) {
-    BuiltVideo b;
-    b.entry = &e;
-    Video& v = b.video;
-    v.id = std::move(e.id);
-    v.title = std::move(e.title);
-    v.files = VideoPaths(shared_folder, {e.media, e.thumbnail, e.description});
-    v.duration_secs = e.facts.duration_secs;
-    if (e.media) v.file_size = e.media_size;
-    v.has_live_chat = e.has_live_chat;
-    built.push_back(std::move(b));
+  std::vector<Video> videos;
+  videos.reserve(order.size());
+  for (const StemEntry* e : order) {
+    Video& v = videos.emplace_back();
+    v.id = e->id;
+    v.title = e->title;
+    v.files = VideoPaths(shared_folder, {e->media, e->thumbnail, e->description});
+    v.duration_secs = e->facts.duration_secs;
+    if (e->media) v.file_size = e->media_size;
+    v.has_live_chat = e->has_live_chat;
   }
-  stable_sort_ignoring_case(built, [](const BuiltVideo& b) -> const std::string& { return b.video.title; });
-  return built;
+  return videos;
 }
 
 // The media file's name with the text after its last "." replaced by "info.json".
@@ -266,40 +274,35 @@ std::string info_candidate(std::string_view media) {
 }
 
 std::optional<ChannelMeta> read_channel_meta(const std::filesystem::path& folder,
-                                             const std::vector<BuiltVideo>& videos) {
-  for (const auto& b : videos) {
-    if (!b.entry->media) continue;
-    const std::string candidate = info_candidate(*b.entry->media);
+                                             const std::pmr::vector<const StemEntry*>& order) {
+  for (const StemEntry* e : order) {
+    if (!e->media) continue;
+    const std::string candidate = info_candidate(*e->media);
     const std::filesystem::path path = folder / candidate;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
     // The first existing candidate decides, even when it cannot be read.
-    if (b.entry->info == candidate) return b.entry->facts.meta;
+    if (e->info == candidate) return e->facts.meta;
     return InfoFileReader().read(path).meta;
   }
   return std::nullopt;
 }
 
-std::vector<Video> take_videos(std::vector<BuiltVideo>& built) {
-  std::vector<Video> videos;
-  videos.reserve(built.size());
-  for (auto& b : built) videos.push_back(std::move(b.video));
-  return videos;
-}
-
 Channel finish_channel(ChannelDraft& draft) {
+  Scratch& scratch = *draft.scratch;
   Channel channel;
   channel.name = std::move(draft.own.name);
-  auto loose = build_sorted(draft.own);
+  channel.playlists.reserve(draft.playlists.size());
   for (auto& folder : draft.playlists) {
-    auto built = build_sorted(folder);
-    channel.playlists.push_back(Playlist{std::move(folder.name), std::move(folder.path), take_videos(built)});
+    channel.playlists.push_back(
+        Playlist{std::move(folder.name), folder.path, build_videos(folder, title_order(folder, scratch))});
   }
   stable_sort_ignoring_case(channel.playlists,
                             [](const Playlist& p) -> const std::string& { return p.name; });
+  const auto loose = title_order(draft.own, scratch);
   channel.meta = read_channel_meta(draft.own.path, loose);
-  channel.videos = take_videos(loose);
-  channel.path = std::move(draft.own.path);
+  channel.videos = build_videos(draft.own, loose);
+  channel.path = draft.own.path;
   return channel;
 }
 
