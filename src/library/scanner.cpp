@@ -71,15 +71,23 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// What an entry's status says, following symbolic links; Neither also when it cannot be read.
+enum class EntryType : std::uint8_t { Folder, Regular, Neither };
+
 struct ListedEntry {
   std::string_view raw_name;  // NUL-terminated, in the channel's scratch
-  bool has_status = false;    // following symbolic links; false when it cannot be read
-  mode_t mode = 0;
-  off_t size = 0;
+  EntryType type = EntryType::Neither;
+  std::optional<off_t> size;  // known when the status was asked for
 };
 
-bool is_folder(const ListedEntry& e) { return e.has_status && S_ISDIR(e.mode); }
-bool is_regular(const ListedEntry& e) { return e.has_status && S_ISREG(e.mode); }
+bool is_folder(const ListedEntry& e) { return e.type == EntryType::Folder; }
+bool is_regular(const ListedEntry& e) { return e.type == EntryType::Regular; }
+
+EntryType type_of(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EntryType::Folder;
+  if (S_ISREG(st.st_mode)) return EntryType::Regular;
+  return EntryType::Neither;
+}
 
 // The folder `name` inside the open folder `parent`, opened for listing.
 DirHandle open_folder(int parent, const char* name) {
@@ -90,10 +98,14 @@ DirHandle open_folder(int parent, const char* name) {
   return dir;
 }
 
-// The folder's entries in listing order with their statuses, each taken relative to the open
-// folder, so the kernel does not walk the full path again for every entry.
+// The folder's entries in listing order with their types. For an entry that is no symbolic link
+// the listing's own type is what its status would say, as long as the folder may be searched
+// (without that, no status can be read at all); links and file systems that give no type are
+// asked for the status, relative to the open folder so the kernel does not walk the full path
+// again. A regular file's size is asked for later, only where it is needed.
 std::vector<ListedEntry> list_folder(DIR* dir, Scratch& scratch) {
   const int fd = ::dirfd(dir);
+  const bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
   std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
@@ -101,11 +113,13 @@ std::vector<ListedEntry> list_folder(DIR* dir, Scratch& scratch) {
     if (d == nullptr) break;  // the end, or an error that ends this listing
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    ListedEntry entry{keep(scratch, name)};
-    struct stat st {};
-    if (::fstatat(fd, d->d_name, &st, 0) == 0) {
-      entry.has_status = true;
-      entry.mode = st.st_mode;
+    ListedEntry entry{keep(scratch, name), EntryType::Neither, std::nullopt};
+    if (searchable && d->d_type == DT_DIR) {
+      entry.type = EntryType::Folder;
+    } else if (searchable && d->d_type == DT_REG) {
+      entry.type = EntryType::Regular;
+    } else if (struct stat st {}; ::fstatat(fd, d->d_name, &st, 0) == 0) {
+      entry.type = type_of(st);
       entry.size = st.st_size;
     }
     entries.push_back(entry);
@@ -113,12 +127,20 @@ std::vector<ListedEntry> list_folder(DIR* dir, Scratch& scratch) {
   return entries;
 }
 
-void add_file(StemMap& stems, Scratch& scratch, const ListedEntry& entry) {
+// Records one regular file of the open folder `folder`.
+void add_file(StemMap& stems, Scratch& scratch, int folder, const ListedEntry& entry) {
   std::string replaced;
   if (!is_valid_utf8(entry.raw_name)) replaced = lossy_utf8(entry.raw_name);
   auto classified = classify_file_name(replaced.empty() ? entry.raw_name : replaced);
   if (!classified) return;
   const auto& [stem, kind] = *classified;
+  std::optional<off_t> size = entry.size;
+  if (kind == FileKind::Video && !size) {
+    // Gone since it was listed: a file whose status cannot be read is none.
+    struct stat st {};
+    if (::fstatat(folder, entry.raw_name.data(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    size = st.st_size;
+  }
   auto it = stems.find(stem);
   if (it == stems.end()) {
     // A stem already in the map gave a title and an id when it was added.
@@ -134,7 +156,7 @@ void add_file(StemMap& stems, Scratch& scratch, const ListedEntry& entry) {
     case FileKind::Video:
       if (!e.media) {
         e.media = entry.raw_name;
-        e.media_size = static_cast<std::uint64_t>(entry.size);
+        e.media_size = static_cast<std::uint64_t>(*size);
       }
       break;
     case FileKind::Thumbnail:
@@ -160,7 +182,7 @@ std::optional<FolderDraft> read_playlist(int channel_fd, const ListedEntry& entr
   if (!dir) return std::nullopt;
   FolderDraft folder{lossy_utf8(entry.raw_name), channel / entry.raw_name, StemMap(&scratch)};
   for (const auto& file : list_folder(dir.get(), scratch)) {
-    if (is_regular(file)) add_file(folder.stems, scratch, file);
+    if (is_regular(file)) add_file(folder.stems, scratch, ::dirfd(dir.get()), file);
   }
   if (folder.stems.empty()) return std::nullopt;
   return folder;
@@ -181,7 +203,7 @@ void read_channel(int root_fd, ChannelDraft& channel) {
     }
   }
   for (const auto& e : kept) {
-    if (is_regular(e)) add_file(channel.own.stems, scratch, e);
+    if (is_regular(e)) add_file(channel.own.stems, scratch, ::dirfd(dir.get()), e);
   }
 }
 

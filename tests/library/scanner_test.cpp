@@ -326,6 +326,7 @@ TEST(ScanLibrary, FoldersThatCannotBeOpened) {
   tree.file("Open/Locked/P [p].mkv", "");
   tree.file("Open/Good/G [g].mkv", "");
   tree.file("Open/Blind/B [b].mkv", "");
+  tree.file("Open/Blind/B [b].jpg", "");  // a file whose size the scan need not ask for
   tree.file("Open/O [o].mkv", "");
   tree.file("Open/O [o].info.json", "{}");
   ::chmod(tree.root().c_str(), 0755);
