@@ -21,7 +21,7 @@ namespace {
 
 // Below these amounts of work per thread, handing work to another thread costs more than it saves.
 constexpr std::size_t kInfoFilesPerThread = 16;
-constexpr std::size_t kChannelsPerThread = 2;
+constexpr std::size_t kChannelsPerThread = 1;
 // Info files read under one opening of their folder.
 constexpr std::size_t kInfoFilesPerChunk = 32;
 
