@@ -300,7 +300,7 @@ std::vector<qf::Channel> scan_on_fresh_thread(const fs::path& root) {
 }
 
 bool measure(const fs::path& root, int expected_videos) {
-  const int runs = expected_videos >= 100000 ? 5 : expected_videos >= 10000 ? 9 : 15;
+  const int runs = expected_videos >= 100000 ? 7 : expected_videos >= 10000 ? 21 : 51;
   // One untimed pass of the floor warms the page cache for everything that follows.
   Floor(Naming::FullPath).run(root.native());
   // Rescans as the web mode runs them: each on a fresh thread, the old library freed after
