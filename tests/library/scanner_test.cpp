@@ -374,6 +374,13 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
     }
   }
   EXPECT_EQ(scan_library(tree.root()), channels);
+
+  // Scans from several threads at once share the scan threads and each get the whole library.
+  std::vector<std::future<std::vector<Channel>>> concurrent;
+  for (int k = 0; k < 4; ++k) {
+    concurrent.push_back(std::async(std::launch::async, [root = tree.root()] { return scan_library(root); }));
+  }
+  for (auto& result : concurrent) EXPECT_EQ(result.get(), channels);
 }
 
 struct MetaCase {
