@@ -58,7 +58,7 @@ struct InfoFileReader::Parts {
         if (errno == EINTR) continue;
         return std::nullopt;
       }
-      if (n == 0) return used;
+      if (n == 0) return used <= kMaxInfoFileBytes ? std::optional(used) : std::nullopt;
       used += static_cast<std::size_t>(n);
     }
   }
