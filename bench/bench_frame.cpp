@@ -38,7 +38,7 @@ Video random_video(std::mt19937& rng) {
   for (int i = 0; i < words; ++i) v.title += std::string(i ? " " : "") + kWords[rng() % std::size(kWords)];
   v.title += fmt::format(" #{}", rng() % 100000);
   for (int i = 0; i < 11; ++i) v.id += kIdChars[rng() % 64];
-  v.video_path = "/library/" + v.title + " [" + v.id + "].mkv";
+  v.set_video_path("/library/" + v.title + " [" + v.id + "].mkv");
   v.duration_secs = static_cast<double>(rng() % 7200);
   v.file_size = rng() % 4000000000u;
   return v;
@@ -79,8 +79,8 @@ std::size_t plain_rebuild(const LibraryApp& app) {
       return;
     std::optional<double> resume;
     if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
-    rows.push_back({v.duration_secs, v.file_size, resume, channel, v.title, v.id, v.video_path,
-                    v.thumbnail_path, v.has_live_chat, app.watched.contains(v.id)});
+    rows.push_back({v.duration_secs, v.file_size, resume, channel, v.title, v.id, v.video_path(),
+                    v.thumbnail_path(), v.has_live_chat, app.watched.contains(v.id)});
   };
   for (const Channel& c : app.channels) {
     for (const Video& v : c.videos) push(c.name, v);

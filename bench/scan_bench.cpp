@@ -1,31 +1,51 @@
-// Times scan_library on a synthetic yt-dlp library against the floor of the same work's I/O:
-// listing and stat-ing every entry and reading every info file's bytes once.
+// Times scan_library on synthetic yt-dlp libraries of 1,000, 10,000 and 100,000 videos against
+// the floor of the same work's I/O with the same number of threads (listing and stat-ing every
+// entry and reading every info file's bytes once), and weighs the heap the result holds.
+//
+//   scan_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--remove]
+//
+// The libraries are generated once under FOLDER (default $TMPDIR/qf-scan-bench, about 2.6 GB for
+// 100,000 videos) and reused by later runs; --remove deletes them at the end.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/library.hpp"
+#include "library/work_sharing.hpp"
 
 namespace {
 
-constexpr int kChannels = 50;
-constexpr int kVideosPerChannel = 40;
-constexpr int kPlaylistsPerChannel = 3;
-constexpr int kVideosPerPlaylist = 8;  // the rest of a channel's videos are loose
-constexpr int kRuns = 9;
+namespace fs = std::filesystem;
+
+// Each channel holds five folders of videos: its own (loose videos) and four playlists.
+constexpr int kFoldersPerChannel = 5;
+constexpr int kVideosPerFolder = 20;
+constexpr int kVideosPerChannel = kFoldersPerChannel * kVideosPerFolder;
+constexpr std::size_t kFloorThreads = qf::kMaxScanThreads;
+constexpr const char* kLayoutVersion = "layout 2: 5 folders x 20 videos, info files of about 23 KB\n";
+
+// Goals and the figures before the compact model and the open-folder scan, for the printout.
+constexpr double kRatioGoal = 1.5;
+constexpr double kHeapGoal = 600.0;
+constexpr double kHeapBefore = 2173.0;  // the path-per-file model, measured on this layout
+constexpr double kRssGoal = 1.3;
 
 std::string video_id(std::mt19937& rng) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -37,40 +57,35 @@ std::string video_id(std::mt19937& rng) {
 std::string signed_url(std::mt19937& rng, const std::string& id, int itag) {
   std::string url = fmt::format(
       "https://rr{}---sn-4g5edn6r.googlevideo.com/videoplayback?expire=1734567890&ei=Xyz{}&ip=203.0.113.7"
-      "&id=o-A{}&itag={}&source=youtube&requiressl=yes&mh=Ab&mm=31%2C29&mn=sn-4g5edn6r&ms=au%2Crdu&mv=m&mvi=3"
-      "&pl=24&initcwndbps=1987500&vprv=1&svpuc=1&mime=video%2Fmp4&gir=yes&clen={}&dur=1234.567&lmt=17001234"
-      "&mt=1734546000&fvip=4&keepalive=yes&c=IOS&txp=5535434&sparams=expire%2Cei%2Cip%2Cid%2Citag%2Csource",
-      rng() % 20, id, id, itag, rng());
+      "&id=o-A{}&itag={}&source=youtube&requiressl=yes&mh=Ab&mm=31%2C29&mn=sn-4g5edn6r&ms=au%2Crdu&mv=m",
+      rng() % 20, id, id, itag);
   url += "&sig=";
-  for (int i = 0; i < 120; ++i) url += static_cast<char>('A' + rng() % 26);
+  for (int i = 0; i < 80; ++i) url += static_cast<char>('A' + rng() % 26);
   return url;
 }
 
-// An info file as yt-dlp writes it, about 200 KB, most of it in formats, thumbnails and captions.
+// An info file shaped as yt-dlp writes it, about 23 KB, most of it formats and captions.
 std::string info_json(std::mt19937& rng, const std::string& id, const std::string& title, int channel) {
   std::string out = "{";
   out += fmt::format(R"("id": "{}", "title": "{}", "formats": [)", id, title);
-  for (int f = 0; f < 60; ++f) {
+  for (int f = 0; f < 13; ++f) {
     if (f) out += ", ";
     out += fmt::format(
         R"({{"format_id": "{}", "format_note": "{}p", "ext": "mp4", "protocol": "https", "acodec": "none",)"
         R"( "vcodec": "avc1.64001F", "url": "{}", "width": {}, "height": {}, "fps": 30, "quality": {},)"
-        R"( "dynamic_range": "SDR", "tbr": {}.{}, "filesize": {}, "asr": null, "source_preference": -1,)"
-        R"( "has_drm": false, "container": "mp4_dash", "http_headers": {{"User-Agent": "Mozilla/5.0 (X11;)"
-        R"( Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36",)"
-        R"( "Accept": "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",)"
-        R"( "Accept-Language": "en-us,en;q=0.5", "Sec-Fetch-Mode": "navigate"}}, "aspect_ratio": 1.78,)"
+        R"( "dynamic_range": "SDR", "tbr": {}.{}, "filesize": {}, "asr": null, "has_drm": false,)"
+        R"j( "http_headers": {{"User-Agent": "Mozilla/5.0 (X11; Linux x86_64)", "Sec-Fetch-Mode": "navigate"}},)j"
         R"( "video_ext": "mp4", "audio_ext": "none", "format": "{} - 1280x720 720p"}})",
         100 + f, 144 + f * 12, signed_url(rng, id, 100 + f), 256 + f * 16, 144 + f * 9, f, rng() % 5000,
         rng() % 1000, rng(), 100 + f);
   }
   out += R"(], "thumbnails": [)";
-  for (int t = 0; t < 42; ++t) {
+  for (int t = 0; t < 12; ++t) {
     if (t) out += ", ";
     out += fmt::format(
         R"({{"url": "https://i.ytimg.com/vi/{}/hq{}.jpg?sqp=-oaymwEmCOADEOgC8quKqQMa8AEB-AH-BIAC4AOKAgwIABABGGUgZShlMA8=)"
         R"(&rs=AOn4CLD{}", "preference": {}, "id": "{}", "height": {}, "width": {}, "resolution": "{}x{}"}})",
-        id, t, id, t - 42, t, 90 + t * 10, 120 + t * 16, 120 + t * 16, 90 + t * 10);
+        id, t, id, t - 12, t, 90 + t * 10, 120 + t * 16, 120 + t * 16, 90 + t * 10);
   }
   out += fmt::format(
       R"(], "description": "Episode about {} \u2014 with caf\u00e9 notes and \ud83d\udd0d links.\nhttps://example.org/{}\n",)"
@@ -80,7 +95,7 @@ std::string info_json(std::mt19937& rng, const std::string& id, const std::strin
       R"( "live_status": "not_live", "automatic_captions": {{)",
       title, id, channel, channel, rng() % 7200, rng(), id);
   static constexpr const char* kFormats[] = {"json3", "srv1", "srv2", "srv3", "ttml", "vtt"};
-  for (int lang = 0; lang < 60; ++lang) {
+  for (int lang = 0; lang < 6; ++lang) {
     if (lang) out += ", ";
     out += fmt::format(R"("l{}": [)", lang);
     for (int k = 0; k < 6; ++k) {
@@ -100,79 +115,160 @@ std::string info_json(std::mt19937& rng, const std::string& id, const std::strin
   return out;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& contents) {
+void write_file(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::uint64_t make_library(const std::filesystem::path& root) {
-  std::mt19937 rng(20241221);
+// One channel's folders and files; returns the bytes of its info files.
+std::uint64_t make_channel(const fs::path& root, int c) {
+  std::mt19937 rng(20241221u + static_cast<unsigned>(c));
   std::uint64_t info_bytes = 0;
-  for (int c = 0; c < kChannels; ++c) {
-    const auto channel = root / fmt::format("Channel {:02}", c);
-    for (int v = 0; v < kVideosPerChannel; ++v) {
-      const int playlist = v / kVideosPerPlaylist;
-      auto folder = channel;
-      if (playlist < kPlaylistsPerChannel) folder /= fmt::format("Playlist {}", playlist);
-      std::filesystem::create_directories(folder);
-      const std::string id = video_id(rng);
-      const std::string title = fmt::format("Episode {} \xE2\x80\x94 {} of channel {}", v, rng() % 1000, c);
-      const std::string stem = (folder / (title + " [" + id + "]")).native();
-      const std::string info = info_json(rng, id, title, c);
-      info_bytes += info.size();
-      write_file(stem + ".info.json", info);
-      write_file(stem + ".webp", std::string(12000, 'w'));
-      write_file(stem + ".description", std::string(1500, 'd'));
-      // A sparse media file: a realistic size without the disk space.
-      const std::string media = stem + ".mkv";
-      write_file(media, "");
-      std::filesystem::resize_file(media, 50'000'000 + rng() % 100'000'000);
-    }
+  const auto channel = root / fmt::format("Channel {:04}", c);
+  for (int v = 0; v < kVideosPerChannel; ++v) {
+    const int folder_index = v / kVideosPerFolder;
+    auto folder = channel;
+    if (folder_index > 0) folder /= fmt::format("Playlist {}", folder_index);
+    fs::create_directories(folder);
+    const std::string id = video_id(rng);
+    const std::string title = fmt::format("Episode {} \xE2\x80\x94 {} of channel {}", v, rng() % 1000, c);
+    const std::string stem = (folder / (title + " [" + id + "]")).native();
+    const std::string info = info_json(rng, id, title, c);
+    info_bytes += info.size();
+    write_file(stem + ".info.json", info);
+    write_file(stem + ".webp", std::string(2000, 'w'));
+    write_file(stem + ".description", std::string(1500, 'd'));
+    // A sparse media file: a realistic size without the disk space.
+    const std::string media = stem + ".mkv";
+    write_file(media, "");
+    fs::resize_file(media, 50'000'000 + rng() % 100'000'000);
   }
-  write_file(root / "archive.txt", "youtube abc\n");
   return info_bytes;
 }
 
-struct Floor {
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
-  std::uint64_t bytes = 0;
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
-  void read_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) + 1 > capacity) {
-      capacity = static_cast<std::size_t>(st.st_size) + 1;
-      buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    }
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), capacity);
-      if (n <= 0) break;
-      bytes += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
+// The library of `videos` videos under `base`, made unless a complete one is there already.
+fs::path library_of(const fs::path& base, int videos) {
+  const fs::path root = base / std::to_string(videos);
+  const fs::path marker = base / (std::to_string(videos) + ".complete");
+  if (fs::exists(marker) && read_text(marker) == kLayoutVersion) return root;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root);
+  const int channels = videos / kVideosPerChannel;
+  fmt::print("generating {} videos in {} ...\n", videos, root.native());
+  std::atomic<int> next{0};
+  std::atomic<std::uint64_t> info_bytes{0};
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < kFloorThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int c = next++; c < channels; c = next++) info_bytes += make_channel(root, c);
+    });
   }
+  threads.clear();
+  write_file(root / "archive.txt", "youtube abc\n");
+  fmt::print("  info files: {:.1f} KB each on average\n",
+             static_cast<double>(info_bytes.load()) / videos / 1000.0);
+  write_file(marker, kLayoutVersion);
+  return root;
+}
 
-  void walk(const std::string& folder, int depth) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> entries;
+// The same I/O as a scan, as a plain C program does it with the same threads: list every folder,
+// stat every entry, read every info file whole. The reference floor names every file by its full
+// path, as the floor has always done; the relative floor names it relative to its open folder.
+enum class Naming { FullPath, Relative };
+
+class Floor {
+ public:
+  explicit Floor(Naming naming) : naming_(naming) {}
+
+  std::uint64_t run(const std::string& root) {
+    DIR* dir = ::opendir(root.c_str());
+    if (dir == nullptr) return 0;
+    const int root_fd = ::dirfd(dir);
+    std::vector<std::string> channels;
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name(d->d_name);
-      if (name != "." && name != "..") entries.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (const auto& name : entries) {
-      const std::string path = folder + "/" + name;
+      if (name == "." || name == "..") continue;
       struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode) && depth < 2) {
-        walk(path, depth + 1);
-      } else if (S_ISREG(st.st_mode) && depth > 0 && name.ends_with(".info.json")) {
-        read_whole(path);
+      const bool found = naming_ == Naming::Relative ? ::fstatat(root_fd, d->d_name, &st, 0) == 0
+                                                     : ::stat((root + "/" + d->d_name).c_str(), &st) == 0;
+      if (found && S_ISDIR(st.st_mode)) channels.emplace_back(name);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> bytes{0};
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < kFloorThreads; ++t) {
+        threads.emplace_back([&] {
+          Reader reader{naming_, nullptr, 0, 0};
+          for (std::size_t i = next++; i < channels.size(); i = next++) {
+            reader.walk(root_fd, root + "/" + channels[i], channels[i], 1);
+          }
+          bytes += reader.bytes;
+        });
       }
     }
+    ::closedir(dir);
+    return bytes;
   }
+
+ private:
+  struct Reader {
+    Naming naming;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::uint64_t bytes = 0;
+
+    void read_whole(int fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) + 1 > capacity) {
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
+        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+      }
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), capacity);
+        if (n <= 0) break;
+        bytes += static_cast<std::uint64_t>(n);
+      }
+      ::close(fd);
+    }
+
+    // `path` is the folder's full path; `name` its name inside the open folder `parent`.
+    void walk(int parent, const std::string& path, const std::string& name, int depth) {
+      const int fd = naming == Naming::Relative ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return;
+      DIR* dir = ::fdopendir(fd);
+      if (dir == nullptr) {
+        ::close(fd);
+        return;
+      }
+      while (const dirent* d = ::readdir(dir)) {
+        const std::string_view entry(d->d_name);
+        if (entry == "." || entry == "..") continue;
+        const std::string full = path + "/" + d->d_name;
+        struct stat st {};
+        const int rc = naming == Naming::Relative ? ::fstatat(fd, d->d_name, &st, 0) : ::stat(full.c_str(), &st);
+        if (rc != 0) continue;
+        if (S_ISDIR(st.st_mode) && depth < 2) {
+          walk(fd, full, std::string(entry), depth + 1);
+        } else if (S_ISREG(st.st_mode) && entry.ends_with(".info.json")) {
+          const int file = naming == Naming::Relative ? ::openat(fd, d->d_name, O_RDONLY | O_CLOEXEC)
+                                                      : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+          if (file >= 0) read_whole(file);
+        }
+      }
+      ::closedir(dir);
+    }
+  };
+
+  Naming naming_;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -184,46 +280,123 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
-int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qf-scan-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    fmt::print(stderr, "cannot make a temporary folder\n");
-    return 1;
+std::size_t resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs one scan on a thread of its own, as a web request's rescan does.
+std::vector<qf::Channel> scan_on_fresh_thread(const fs::path& root) {
+  std::vector<qf::Channel> channels;
+  std::jthread([&] { channels = qf::scan_library(root); }).join();
+  return channels;
+}
+
+bool measure(const fs::path& root, int expected_videos) {
+  const int runs = expected_videos >= 100000 ? 7 : expected_videos >= 10000 ? 21 : 51;
+  // One untimed pass of the floor warms the page cache for everything that follows.
+  Floor(Naming::FullPath).run(root.native());
+  // Rescans as the web mode runs them: each on a fresh thread, the old library freed after
+  // the new one is built, then the freed memory handed back.
+  auto library = scan_on_fresh_thread(root);
+  ::malloc_trim(0);
+  const std::size_t rss_first = resident_bytes();
+  std::string rss_steps;
+  for (int rescan = 0; rescan < 10; ++rescan) {
+    auto fresh = scan_on_fresh_thread(root);
+    std::swap(library, fresh);
+    fresh.clear();
+    fresh.shrink_to_fit();
+    ::malloc_trim(0);
+    rss_steps += fmt::format(" {:.0f}", static_cast<double>(resident_bytes()) / 1e6);
   }
-  const std::filesystem::path root = pattern;
-  const std::uint64_t info_bytes = make_library(root);
+  const std::size_t rss_tenth = resident_bytes();
 
-  // One untimed pass of each, so both start from a warm page cache.
-  Floor warm;
-  warm.walk(root.native(), 0);
-  const auto first = qf::scan_library(root);
 
-  std::vector<double> floor_times, scan_times;
+  std::vector<double> floor_times, relative_times, scan_times;
   std::size_t videos = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    Floor floor;
+  double heap_per_video = 0;
+  for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
-    floor.walk(root.native(), 0);
+    Floor(Naming::FullPath).run(root.native());
     floor_times.push_back(seconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    const auto channels = qf::scan_library(root);
+    Floor(Naming::Relative).run(root.native());
+    relative_times.push_back(seconds_since(start));
+
+    const std::size_t heap_before = heap_in_use();
+    start = std::chrono::steady_clock::now();
+    auto channels = qf::scan_library(root);
     scan_times.push_back(seconds_since(start));
+    heap_per_video = static_cast<double>(heap_in_use() - heap_before) /
+                     static_cast<double>(std::max<std::size_t>(1, qf::count_videos(channels)));
     videos = qf::count_videos(channels);
   }
 
   const double floor_median = median(floor_times);
   const double scan_median = median(scan_times);
-  fmt::print("library: {} videos in {} channels, {} info files of {:.1f} MB in all\n", videos, first.size(),
-             kChannels * kVideosPerChannel, static_cast<double>(info_bytes) / 1e6);
-  fmt::print("floor (list, stat, read info files): median {:.4f} s over {} runs\n", floor_median, kRuns);
-  fmt::print("scan_library:                        median {:.4f} s over {} runs\n", scan_median, kRuns);
-  fmt::print("ratio scan / floor: {:.2f} (goal: at most 1.5)\n", scan_median / floor_median);
+  fmt::print("{} videos ({} channels x {} folders), medians over {} runs, {} threads on both sides:\n",
+             videos, expected_videos / kVideosPerChannel, kFoldersPerChannel, runs, kFloorThreads);
+  const double relative_median = median(relative_times);
+  fmt::print("  floor: list, stat, read info files      {:9.4f} s   (the reference: full paths)\n", floor_median);
+  fmt::print("  the same relative to open folders       {:9.4f} s   ratio to the floor {:.2f}\n", relative_median,
+             relative_median / floor_median);
+  fmt::print("  scan_library                            {:9.4f} s   ratio {:.2f} (goal: at most {:.1f})\n",
+             scan_median, scan_median / floor_median, kRatioGoal);
+  fmt::print("  heap in use per video (mallinfo2)       {:9.0f} B   goal: at most {:.0f} B; before: {:.0f} B\n",
+             heap_per_video, kHeapGoal, kHeapBefore);
+  fmt::print("  resident after 1 / 10 rescans           {:6.0f} MB / {:.0f} MB   ratio {:.2f} (goal: at most {:.1f})\n",
+             static_cast<double>(rss_first) / 1e6, static_cast<double>(rss_tenth) / 1e6,
+             static_cast<double>(rss_tenth) / static_cast<double>(rss_first), kRssGoal);
+  fmt::print("  resident after each rescan (MB)        {}\n", rss_steps);
+  return videos == static_cast<std::size_t>(expected_videos);
+}
 
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  return videos == static_cast<std::size_t>(kChannels * kVideosPerChannel) ? 0 : 1;
+std::vector<int> parse_sizes(const std::string& text) {
+  std::vector<int> sizes;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    const int n = std::atoi(part.c_str());
+    if (n >= kVideosPerChannel) sizes.push_back(n / kVideosPerChannel * kVideosPerChannel);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* tmp = std::getenv("TMPDIR");
+  fs::path base = fs::path(tmp && *tmp ? tmp : "/tmp") / "qf-scan-bench";
+  std::vector<int> sizes = {1000, 10000, 100000};
+  bool remove = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sizes" && i + 1 < argc) {
+      sizes = parse_sizes(argv[++i]);
+    } else if (arg == "--dir" && i + 1 < argc) {
+      base = argv[++i];
+    } else if (arg == "--remove") {
+      remove = true;
+    } else {
+      fmt::print(stderr, "usage: scan_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--remove]\n");
+      return 2;
+    }
+  }
+  bool ok = true;
+  for (const int videos : sizes) ok = measure(library_of(base, videos), videos) && ok;
+  if (remove) {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  } else {
+    fmt::print("libraries kept in {} for the next run (--remove deletes them)\n", base.native());
+  }
+  return ok ? 0 : 1;
 }

@@ -287,8 +287,14 @@ std::string located_text(std::string_view message, const toml::source_region& re
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking so that opening a FIFO cannot hang start-up; it changes nothing for files.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return fail(system_text(errno), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(system_text(errno), errno);
+  // A FIFO or a device would block or never end.
+  if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR), EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file", EINVAL);
   std::string bytes;
   std::array<char, 16384> buffer;
   for (;;) {

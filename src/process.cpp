@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -48,6 +49,9 @@ class SpawnAttributes {
 
 int spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
           const posix_spawn_file_actions_t* actions) {
+  // Cut at a NUL, an argument would say something else than it holds.
+  const auto holds_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (holds_nul(program) || std::any_of(args.begin(), args.end(), holds_nul)) return EINVAL;
   auto argv = make_argv(program, args);
   SpawnAttributes attributes;
   if (program.find('/') != std::string::npos) {

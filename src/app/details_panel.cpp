@@ -54,8 +54,8 @@ void draw_details_actions(const Video& video, LibraryApp& app, const std::string
                           std::optional<double> resume_secs, bool watched, UiContext& ui) {
   ui::begin_horizontal(ui);
   ui::heading(ui, video.title);
-  if (video.video_path) {
-    const std::filesystem::path& media = *video.video_path;
+  if (video.has_video_file()) {
+    const std::filesystem::path media = *video.video_path();
     if (ui::button(ui, "▶ Play")) play_video(app, media, id);
     if (resume_secs && *resume_secs > 5.0) {
       if (ui::button(ui, fmt::format("⏩ Resume ({})", format_duration(*resume_secs))))
@@ -104,7 +104,7 @@ void draw_details_panel(LibraryApp& app, UiContext& ui, const VideoDetails& deta
   draw_details_actions(details.video, app, video_id, resume_secs, watched, ui);
   draw_details_meta_line(details.video, ui);
   ui::separator(ui);
-  draw_description_text(description_text(app, details.video.description_path), ui);
+  draw_description_text(description_text(app, details.video.description_path()), ui);
 }
 
 }  // namespace qf

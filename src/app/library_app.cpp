@@ -175,8 +175,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   apply_theme(ui, app.config.ui.theme);
   app.library_root = app.config.backup.directory;
   app.settings_dir_text = path_text(app.library_root);
-  std::error_code ec;
-  std::filesystem::create_directories(app.library_root, ec);
+  create_library_root(app.library_root);
   app.channels = scan_library(app.library_root);
   app.status = fmt::format("{} channels, {} videos", app.channels.size(), count_videos(app.channels));
 

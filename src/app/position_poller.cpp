@@ -50,7 +50,8 @@ WriteOutcome write_request(int fd) {
 
 bool send_positions_from_reply(std::string_view bytes, const std::string& video_id,
                                const Sender<PositionUpdate>& updates) {
-  simdjson::ondemand::parser parser;
+  // The DOM parser checks the whole piece: text after the value or a stray comma refuses it.
+  simdjson::dom::parser parser;
   std::size_t start = 0;
   while (start <= bytes.size()) {
     std::size_t end = bytes.find('\n', start);
@@ -58,22 +59,25 @@ bool send_positions_from_reply(std::string_view bytes, const std::string& video_
     const std::string_view piece = bytes.substr(start, end - start);
     start = end + 1;
     if (piece.empty() || !is_valid_utf8(piece)) continue;
-    const simdjson::padded_string padded(piece);
-    simdjson::ondemand::document doc;
-    if (parser.iterate(padded).get(doc) != simdjson::SUCCESS) continue;
-    simdjson::ondemand::object object;
-    if (doc.get_object().get(object) != simdjson::SUCCESS) continue;
-    simdjson::ondemand::value data;
-    if (object.find_field_unordered("data").get(data) != simdjson::SUCCESS) continue;
-    simdjson::ondemand::number_type type;
-    if (data.get_number_type().get(type) != simdjson::SUCCESS) continue;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(piece)).get(root) != simdjson::SUCCESS) continue;
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) continue;
+    simdjson::dom::element data;
+    if (object.at_key("data").get(data) != simdjson::SUCCESS) continue;
     double seconds = 0.0;
-    if (type == simdjson::ondemand::number_type::floating_point_number) {
-      if (data.get_double().get(seconds) != simdjson::SUCCESS) continue;
-    } else {
-      simdjson::ondemand::number number;
-      if (data.get_number().get(number) != simdjson::SUCCESS) continue;
-      seconds = number.as_double();
+    switch (data.type()) {
+      case simdjson::dom::element_type::INT64:
+        seconds = static_cast<double>(data.get_int64().value_unsafe());
+        break;
+      case simdjson::dom::element_type::UINT64:
+        seconds = static_cast<double>(data.get_uint64().value_unsafe());
+        break;
+      case simdjson::dom::element_type::DOUBLE:
+        seconds = data.get_double().value_unsafe();
+        break;
+      default:
+        continue;
     }
     if (!updates.send(PositionUpdate{video_id, seconds})) return false;
   }

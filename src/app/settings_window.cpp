@@ -11,6 +11,7 @@
 #include "app/layout.hpp"
 #include "app/panels.hpp"
 #include "app/widgets.hpp"
+#include "library/library.hpp"
 #include "text.hpp"
 
 namespace qf {
@@ -131,8 +132,7 @@ void apply_and_save(LibraryApp& app) {
   // A new directory is taken into use even when it could not be saved.
   app.library_root = directory;
   app.downloader.root = directory;
-  std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);
+  create_library_root(directory);
   rescan_library(app);
   // Marks go to the database of the folder in use, which is the one read at the next start.
   if (auto switched = switch_database(app, directory); !switched)

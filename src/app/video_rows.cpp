@@ -144,7 +144,7 @@ VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
   if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
   return VideoRow{
       v.duration_secs, v.file_size,      resume,          *ref.channel_name,         v.title, v.id,
-      v.video_path,    v.thumbnail_path, v.has_live_chat, app.watched.contains(v.id)};
+      v.video_path(),  v.thumbnail_path(), v.has_live_chat, app.watched.contains(v.id)};
 }
 
 const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::vector<Channel>& channels,

@@ -35,25 +35,30 @@ struct InfoFileReader::Parts {
     capacity = size;
   }
 
-  // The file's bytes in `buffer`, or nothing when it cannot be read.
-  std::optional<std::size_t> load(const std::filesystem::path& path) {
+  // The bytes of `name` in `folder_fd` in `buffer`, or nothing when it cannot be read.
+  std::optional<std::size_t> load(int folder_fd, const char* name) {
     // Non-blocking only so that opening a FIFO cannot hang the scan; it changes nothing for files.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st {};
     // A FIFO or a device (a link to /dev/zero) would block or never end.
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxInfoFileBytes) return std::nullopt;
     // One byte more than the reported size, so the end of file is seen without a second buffer.
-    reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+    reserve(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
-      if (used == capacity) grow_keeping(used);
+      if (used == capacity) {
+        // The file grew while it was read.
+        if (used > kMaxInfoFileBytes) return std::nullopt;
+        grow_keeping(used);
+      }
       const ssize_t n = ::read(fd.get(), buffer.get() + used, capacity - used);
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::nullopt;
       }
-      if (n == 0) return used;
+      if (n == 0) return used <= kMaxInfoFileBytes ? std::optional(used) : std::nullopt;
       used += static_cast<std::size_t>(n);
     }
   }
@@ -187,8 +192,25 @@ InfoFileReader::~InfoFileReader() = default;
 InfoFileReader::InfoFileReader(InfoFileReader&&) noexcept = default;
 InfoFileReader& InfoFileReader::operator=(InfoFileReader&&) noexcept = default;
 
-InfoFacts InfoFileReader::read(const std::filesystem::path& path) {
-  const auto size = parts_->load(path);
+InfoFacts InfoFileReader::read(const std::filesystem::path& path) noexcept {
+  // A path holding a NUL names no file: cut at it, it would name another one.
+  if (path.native().find('\0') != std::string::npos) return {};
+  return read_at(AT_FDCWD, path.c_str());
+}
+
+InfoFacts InfoFileReader::read_at(int folder_fd, const char* name) noexcept {
+  try {
+    return parse_file(folder_fd, name);
+  } catch (...) {
+    // Out of memory for this file: drop the buffer, which may be what grew too large.
+    parts_->buffer.reset();
+    parts_->capacity = 0;
+    return {};
+  }
+}
+
+InfoFacts InfoFileReader::parse_file(int folder_fd, const char* name) {
+  const auto size = parts_->load(folder_fd, name);
   if (!size) return {};
   simdjson::dom::element root;
   const auto error = parts_->parser.parse(parts_->buffer.get(), *size, false).get(root);

@@ -32,7 +32,12 @@ namespace qf {
 
 [[nodiscard]] std::vector<Video> collect_sorted_videos(std::vector<VideoFiles> files);
 
+// A root holding a NUL names no folder and gives an empty library.
 [[nodiscard]] std::vector<Channel> scan_library(const std::filesystem::path& root);
+
+// Makes the library root with its missing parents; failures are left to the scan to find. A root
+// holding a NUL is left alone: cut at it, it would name another folder.
+void create_library_root(const std::filesystem::path& root) noexcept;
 
 // Number of videos: each channel's own plus its playlists'.
 [[nodiscard]] std::size_t count_videos(const std::vector<Channel>& channels);

@@ -13,9 +13,9 @@ Video assemble_video(VideoFiles&& files, std::optional<double> duration_secs,
   Video video;
   video.id = std::move(files.id);
   video.title = std::move(files.title);
-  video.video_path = std::move(files.video_path);
-  video.thumbnail_path = std::move(files.thumbnail_path);
-  video.description_path = std::move(files.description_path);
+  video.set_video_path(std::move(files.video_path));
+  video.set_thumbnail_path(std::move(files.thumbnail_path));
+  video.set_description_path(std::move(files.description_path));
   video.duration_secs = duration_secs;
   video.file_size = file_size;
   video.has_live_chat = files.has_live_chat;

@@ -129,7 +129,7 @@ void write_model_videos(JsonBuffer& out, const std::vector<Video>& videos, const
     out.raw(",\"file_size\":");
     out.optional_u64(video.file_size);
     out.raw(",\"has_video\":");
-    out.boolean(video.video_path.has_value());
+    out.boolean(video.has_video_file());
     out.raw(",\"has_live_chat\":");
     out.boolean(video.has_live_chat);
     out.raw(",\"watched\":");
@@ -198,7 +198,7 @@ VideoView build_video_view(const Video& video, const WatchedSet& watched) {
                    video.title,
                    video.duration_secs,
                    video.file_size,
-                   video.video_path.has_value(),
+                   video.has_video_file(),
                    video.has_live_chat,
                    !watched.empty() && watched.contains(video.id)};
 }

@@ -9,11 +9,8 @@ namespace qf {
 std::shared_ptr<WebState> build_web_state(const Config& config) {
   auto state = std::make_shared<WebState>();
   const std::filesystem::path& dir = config.backup.directory;
-  if (!dir.empty()) {
-    // A folder that cannot be made simply scans as empty.
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-  }
+  // A folder that cannot be made simply scans as empty.
+  create_library_root(dir);
   state->db_path = dir / "quillfern.db";
   state->library_root = dir;
   state->library = scan_library(dir);

@@ -22,8 +22,8 @@ class DetailsPanelTest : public ::testing::Test {
   // One video at <dir>/News/Clip [abc].mkv, selected.
   LibraryApp selected_clip(bool media = true) {
     Video v = make_video("Clip", "abc", 61, {}, media);
-    if (media) v.video_path = dir / "News" / "Clip [abc].mkv";
-    v.description_path = dir / "News" / "Clip [abc].description";
+    if (media) v.set_video_path(dir / "News" / "Clip [abc].mkv");
+    v.set_description_path(dir / "News" / "Clip [abc].description");
     LibraryApp app = make_app({make_channel("News", {v})});
     app.selected_id = "abc";
     return app;
@@ -106,7 +106,7 @@ TEST_F(DetailsPanelTest, WithoutAMediaFileOnlyTheWatchedButton) {
 
 TEST_F(DetailsPanelTest, DescriptionIsReadOncePerScan) {
   LibraryApp app = selected_clip();
-  app.channels.edit()[0].videos[0].description_path.reset();
+  app.channels.edit()[0].videos[0].set_description_path(std::nullopt);
   h.frames(app, 2);
   EXPECT_TRUE(has_label(h, "(no description file)"));
   EXPECT_TRUE(app.descriptions.empty());

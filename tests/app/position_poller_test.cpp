@@ -46,6 +46,12 @@ TEST(SendPositionsFromReply, OnlyLinesWithNumericDataSend) {
       {std::string("{\"data\":\xff}\n{\"data\":2}\n"), {2.0}},
       {"{\"data\":1.5", {}},  // cut off by the end of a read
       {"{\"data\":-0.5}\n{\"data\":7e2}\n", {-0.5, 700.0}},
+      // A piece counts only when the whole of it is one JSON value.
+      {"{\"data\":22.0} trailing\n{\"data\":3}\n", {3.0}},
+      {"{\"data\":22.0,}\n", {}},
+      {"{\"data\":22.0}{\"data\":1}\n", {}},
+      {"{\"x\":[1,],\"data\":4}\n", {}},
+      {"{\"error\":\"success\",\"data\":8} \t\r\n", {8.0}},
   };
   for (const auto& c : cases) {
     auto [tx, rx] = make_channel<PositionUpdate>();

@@ -161,8 +161,8 @@ class ThumbnailLoading : public VideoCardsTest {
     std::vector<Video> videos;
     for (int i = 0; i < count; ++i) {
       Video v = make_video(fmt::format("Video {:02}", i), fmt::format("v{:02}", i));
-      v.thumbnail_path = temp() / fmt::format("Video {:02} [v{:02}].jpg", i, i);
-      testing::write_bytes(*v.thumbnail_path, jpeg);
+      v.set_thumbnail_path(temp() / fmt::format("Video {:02} [v{:02}].jpg", i, i));
+      testing::write_bytes(*v.thumbnail_path(), jpeg);
       videos.push_back(v);
     }
     return make_app({make_channel("News", std::move(videos))});
@@ -178,7 +178,7 @@ TEST_F(ThumbnailLoading, SixPerFrameTopFirstWithRepaints) {
     EXPECT_EQ(h.ui().repaint_now, frame < 3) << frame;
     if (frame == 0) {
       for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(app.thumbnails.find(*app.channels[0].videos[i].thumbnail_path).has_value(), i < 6) << i;
+        EXPECT_EQ(app.thumbnails.find(*app.channels[0].videos[i].thumbnail_path()).has_value(), i < 6) << i;
     }
   }
   EXPECT_EQ(h.textures().sizes.front(), (std::pair<int, int>{288, 216}));
@@ -194,8 +194,8 @@ TEST_F(ThumbnailLoading, LargeImagesShrinkToTheBox) {
 
 TEST_F(ThumbnailLoading, CorruptAndMissingFilesAreTriedOnce) {
   LibraryApp app = rows_with_thumbnails(2);
-  testing::write_bytes(*app.channels[0].videos[0].thumbnail_path, {0xff, 0xd8, 0xff, 0x00, 0x13});
-  std::filesystem::remove(*app.channels[0].videos[1].thumbnail_path);
+  testing::write_bytes(*app.channels[0].videos[0].thumbnail_path(), {0xff, 0xd8, 0xff, 0x00, 0x13});
+  std::filesystem::remove(*app.channels[0].videos[1].thumbnail_path());
   h.frame(app);
   EXPECT_EQ(h.textures().creates, 0);
   EXPECT_EQ(app.thumb_loads_left, 4u);
@@ -208,7 +208,7 @@ TEST_F(ThumbnailLoading, CorruptAndMissingFilesAreTriedOnce) {
   h.textures().fail = true;
   h.frame(other);
   EXPECT_EQ(other.thumbnails.size(), 1u);
-  EXPECT_EQ(*other.thumbnails.find(*other.channels[0].videos[0].thumbnail_path), nullptr);
+  EXPECT_EQ(*other.thumbnails.find(*other.channels[0].videos[0].thumbnail_path()), nullptr);
 }
 
 TEST_F(ThumbnailLoading, RowsWithoutThumbnailSpendNothing) {

@@ -17,7 +17,7 @@ Video video(std::string title, std::string id, std::optional<double> duration = 
   v.id = std::move(id);
   v.duration_secs = duration;
   v.file_size = size;
-  v.video_path = "/lib/" + v.id + ".mkv";
+  v.set_video_path("/lib/" + v.id + ".mkv");
   return v;
 }
 
@@ -146,7 +146,7 @@ TEST_F(VideoRowsTest, IndexFollowsAnEditedLibrary) {
 
 TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
   app.channels.edit()[0].playlists[0].videos[1].has_live_chat = true;
-  app.channels.edit()[0].playlists[0].videos[1].thumbnail_path = "/lib/t1.jpg";
+  app.channels.edit()[0].playlists[0].videos[1].set_thumbnail_path("/lib/t1.jpg");
   app.watched = {"t1"};
   app.positions = {{"t1", 12.5}};
   app.view = {LibraryView::Playlist{0, 0}};

@@ -350,6 +350,37 @@ TEST(LoadConfig, FileProblemsAreInputOutputErrors) {
   EXPECT_EQ(folder.error().text, std::strerror(EISDIR));
 }
 
+TEST(LoadConfig, FilesThatAreNotRegularAreUnreadableWithoutBlocking) {
+  // Opening a FIFO for reading waits for a writer, for ever: the load runs in a child so that
+  // a hang fails the test instead of stopping it.
+  const TempDir dir;
+  const fs::path fifo = dir.path() / "config.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_file(dir.path() / "real.toml", "[backup]\ndirectory = \"videos\"\n");
+  fs::create_symlink(dir.path() / "real.toml", dir.path() / "link.toml");
+  const auto outcome = run_in_child(false, [&]() -> std::optional<std::string> {
+    std::string seen;
+    for (const fs::path& path : {fifo, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+      const Result<Config> loaded = load_config(path);
+      seen += loaded.has_value() ? "loaded;" : loaded.error().text + ";";
+    }
+    // A link to a regular file is that file.
+    const Result<Config> linked = load_config(dir.path() / "link.toml");
+    seen += linked.has_value() ? linked->backup.directory.native() : linked.error().text;
+    return seen;
+  });
+  EXPECT_EQ(outcome, "not a regular file;not a regular file;not a regular file;videos");
+}
+
+TEST(LoadConfig, DirectoryKeepsANulByte) {
+  // Cut at the NUL, the path would name another folder; the consumers refuse it whole.
+  const TempDir dir;
+  write_file(dir.path() / "config.toml", "[backup]\ndirectory = \"lib\\u0000/other\"\n");
+  const Result<Config> loaded = load_config(dir.path() / "config.toml");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+  EXPECT_EQ(loaded->backup.directory.native(), std::string("lib\0/other", 10));
+}
+
 constexpr const char* kDefaultsText =
     "[backup]\n"
     "directory = \"/srv/videos\"\n"

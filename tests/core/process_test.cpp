@@ -149,6 +149,16 @@ TEST(SpawnPipedTest, AProgramThatCannotRunFailsTheCallItself) {
   EXPECT_EQ(absolute.error().code, ENOENT);
 }
 
+TEST(SpawnPipedTest, AnArgumentHoldingANulIsRefusedWhole) {
+  // Cut at the NUL, the argument would say something else: the call fails before anything runs.
+  const auto refused = spawn_piped("sh", {"-c", std::string("exit 0\0; x", 10)});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, EINVAL);
+  const auto program = spawn_detached(std::string("sh\0x", 4), {"-c", "exit 0"});
+  ASSERT_FALSE(program.has_value());
+  EXPECT_EQ(program.error().code, EINVAL);
+}
+
 TEST(WaitChildSuccessTest, OnlyListedExitCodesSucceed) {
   struct Case {
     std::string script;

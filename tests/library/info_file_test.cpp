@@ -1,6 +1,7 @@
 #include "library/info_file.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -92,5 +93,28 @@ TEST(InfoFileReader, LargeFileIsReadWhole) {
   EXPECT_EQ(duration_of(tree, R"({"duration": 7})", reader), 7.0);
 }
 
+TEST(InfoFileReader, FilesBeyondTheCapAreUnreadableAndTheReaderGoesOn) {
+  TempTree tree;
+  const std::string head = R"({"duration": 5})";
+  std::string at_cap = head;
+  at_cap.resize(kMaxInfoFileBytes, ' ');
+  const auto fits = tree.file("fits.info.json", at_cap);
+  const auto over = tree.file("over.info.json", at_cap + " ");
+  const auto good = tree.file("good.info.json", R"({"duration": 6})");
+  InfoFileReader reader;
+  EXPECT_EQ(reader.read(fits).duration_secs, 5.0);
+  EXPECT_FALSE(reader.read(over).meta);
+  EXPECT_EQ(reader.read(good).duration_secs, 6.0);
+  // A sparse file far beyond the cap is refused by its size, without a read.
+  const auto huge = tree.file("huge.info.json");
+  if (::truncate(huge.c_str(), off_t{4} << 40) == 0) {
+    EXPECT_FALSE(reader.read(huge).meta);
+  }
+  EXPECT_EQ(reader.read(good).duration_secs, 6.0);
+  // Cut at the NUL the path would name `good`.
+  EXPECT_FALSE(reader.read(good.native() + std::string("\0x", 2)).meta);
+}
+
 }  // namespace
 }  // namespace qf
+

@@ -61,6 +61,30 @@ TEST(ScanLibrary, RootsThatCannotBeListedGiveAnEmptyLibrary) {
   }
 }
 
+TEST(ScanLibrary, ARootHoldingANulIsAFolderThatCannotBeOpened) {
+  // Cut at the NUL, the root would be the library folder itself, or its parent.
+  TempTree tree;
+  tree.file("lib/C/V [v].mkv");
+  const std::string lib = (tree.root() / "lib").native();
+  for (const std::string& root : {lib + std::string("\0", 1), lib + std::string("\0/other", 7),
+                                  tree.root().native() + std::string("\0/lib", 5)}) {
+    EXPECT_TRUE(scan_library(root).empty()) << root;
+  }
+  EXPECT_EQ(names_of(scan_library(lib)), (std::vector<std::string>{"C"}));
+}
+
+TEST(CreateLibraryRoot, MakesMissingParentsButNeverACutPath) {
+  TempTree tree;
+  create_library_root(tree.root() / "a/b/channels");
+  EXPECT_TRUE(std::filesystem::is_directory(tree.root() / "a/b/channels"));
+  create_library_root(tree.root().native() + "/cut" + std::string("\0/more", 6));
+  EXPECT_FALSE(std::filesystem::exists(tree.root() / "cut"));
+  // A root that cannot be made is left to the scan, which finds nothing.
+  const auto file = tree.file("plain", "x");
+  create_library_root(file / "below");
+  EXPECT_TRUE(scan_library(file / "below").empty());
+}
+
 TEST(ScanLibrary, RootEntriesThatAreFoldersBecomeChannels) {
   TempTree tree;
   const auto library = tree.dir("lib");
@@ -85,7 +109,7 @@ TEST(ScanLibrary, RootEntriesThatAreFoldersBecomeChannels) {
   // A linked channel keeps the path through the link.
   EXPECT_EQ(channels[2].path, library / "Linked");
   ASSERT_EQ(channels[2].videos.size(), 1u);
-  EXPECT_EQ(channels[2].videos[0].video_path, library / "Linked" / "Linked [l1].mkv");
+  EXPECT_EQ(channels[2].videos[0].video_path(), library / "Linked" / "Linked [l1].mkv");
   EXPECT_EQ(channels[2].videos[0].file_size, 3u);
   EXPECT_EQ(count_videos(channels), 2u);
 }
@@ -116,11 +140,11 @@ TEST(ScanLibrary, ChannelEntriesByTheirStatus) {
   EXPECT_EQ(c.playlists[0].name, "LinkedList");
   EXPECT_EQ(c.playlists[0].path, tree.root() / "C/LinkedList");
   EXPECT_EQ(titles_of(c.playlists[0].videos), (std::vector<std::string>{"Far [f]"}));
-  EXPECT_EQ(c.playlists[0].videos[0].video_path, tree.root() / "C/LinkedList/Far [f].mkv");
+  EXPECT_EQ(c.playlists[0].videos[0].video_path(), tree.root() / "C/LinkedList/Far [f].mkv");
   EXPECT_EQ(c.playlists[1].name, "Subs");
   ASSERT_EQ(c.playlists[1].videos.size(), 1u);
   EXPECT_EQ(c.playlists[1].videos[0].title, "Title");
-  EXPECT_FALSE(c.playlists[1].videos[0].video_path);
+  EXPECT_FALSE(c.playlists[1].videos[0].video_path());
   EXPECT_FALSE(c.playlists[1].videos[0].file_size);
 }
 
@@ -138,18 +162,18 @@ TEST(ScanLibrary, StemsGatherTheirSideFiles) {
   ASSERT_EQ(channels.size(), 1u);
   const auto& videos = channels[0].videos;
   ASSERT_EQ(titles_of(videos), (std::vector<std::string>{"Other [o]", "Title [x]", "Title [x]"}));
-  EXPECT_FALSE(videos[0].video_path);
+  EXPECT_FALSE(videos[0].video_path());
   // "Title [x]" sorts before "Title [x].en" by stem bytes, and equal titles keep that order.
   const Video& full = videos[1];
-  EXPECT_EQ(full.video_path, tree.root() / "C/Title [x].mkv");
-  EXPECT_EQ(full.thumbnail_path, tree.root() / "C/Title [x].webp");
-  EXPECT_EQ(full.description_path, tree.root() / "C/Title [x].description");
+  EXPECT_EQ(full.video_path(), tree.root() / "C/Title [x].mkv");
+  EXPECT_EQ(full.thumbnail_path(), tree.root() / "C/Title [x].webp");
+  EXPECT_EQ(full.description_path(), tree.root() / "C/Title [x].description");
   EXPECT_EQ(full.duration_secs, 61.5);
   EXPECT_EQ(full.file_size, 5u);
   EXPECT_TRUE(full.has_live_chat);
   const Video& subtitles = videos[2];
-  EXPECT_FALSE(subtitles.video_path);
-  EXPECT_FALSE(subtitles.thumbnail_path);
+  EXPECT_FALSE(subtitles.video_path());
+  EXPECT_FALSE(subtitles.thumbnail_path());
   EXPECT_FALSE(subtitles.has_live_chat);
 }
 
@@ -166,9 +190,9 @@ TEST(ScanLibrary, FirstMediaAndThumbnailWinInListingOrder) {
   ASSERT_EQ(channels[0].videos.size(), 1u);
   const Video& v = channels[0].videos[0];
   const auto media = listed_first(folder, "Title [x].mkv", "Title [x].mp4");
-  EXPECT_EQ(v.video_path, folder / media);
+  EXPECT_EQ(v.video_path(), folder / media);
   EXPECT_EQ(v.file_size, media == "Title [x].mkv" ? 3u : 4u);
-  EXPECT_EQ(v.thumbnail_path, folder / listed_first(folder, "Title [x].jpg", "Title [x].png"));
+  EXPECT_EQ(v.thumbnail_path(), folder / listed_first(folder, "Title [x].jpg", "Title [x].png"));
 }
 
 TEST(ScanLibrary, InvalidUtf8NamesBecomeReplacementCharactersButPathsKeepTheirBytes) {
@@ -185,7 +209,7 @@ TEST(ScanLibrary, InvalidUtf8NamesBecomeReplacementCharactersButPathsKeepTheirBy
   EXPECT_EQ(c.path.native(), (tree.root() / channel_raw).native());
   ASSERT_EQ(c.videos.size(), 1u);
   EXPECT_EQ(c.videos[0].title, "T\xEF\xBF\xBD");
-  EXPECT_EQ(c.videos[0].video_path->native(), (tree.root() / channel_raw / "T\xFE [x].mkv").native());
+  EXPECT_EQ(c.videos[0].video_path()->native(), (tree.root() / channel_raw / "T\xFE [x].mkv").native());
   ASSERT_EQ(c.playlists.size(), 1u);
   EXPECT_EQ(c.playlists[0].name, "List\xEF\xBF\xBD");
   EXPECT_EQ(c.playlists[0].path.native(), (tree.root() / channel_raw / playlist_raw).native());
@@ -209,9 +233,9 @@ TEST(ScanLibrary, NamesThatMeetAfterReplacementShareOneStem) {
   ASSERT_EQ(channels.size(), 1u);
   ASSERT_EQ(channels[0].videos.size(), 1u);
   const Video& v = channels[0].videos[0];
-  EXPECT_EQ(v.video_path, folder / listed_first(folder, a + ".mkv", b + ".mkv"));
-  EXPECT_EQ(v.thumbnail_path, folder / listed_first(folder, a + ".jpg", b + ".jpg"));
-  EXPECT_EQ(v.description_path, folder / listed_last(folder, a + ".description", b + ".description"));
+  EXPECT_EQ(v.video_path(), folder / listed_first(folder, a + ".mkv", b + ".mkv"));
+  EXPECT_EQ(v.thumbnail_path(), folder / listed_first(folder, a + ".jpg", b + ".jpg"));
+  EXPECT_EQ(v.description_path(), folder / listed_last(folder, a + ".description", b + ".description"));
   const auto info = listed_last(folder, a + ".info.json", b + ".info.json");
   EXPECT_EQ(v.duration_secs, info == a + ".info.json" ? 1.0 : 2.0);
 }
@@ -258,8 +282,8 @@ TEST(ScanLibrary, SameStemInChannelAndPlaylistIsTwoVideos) {
   ASSERT_EQ(channels[0].videos.size(), 1u);
   ASSERT_EQ(channels[0].playlists.size(), 1u);
   ASSERT_EQ(channels[0].playlists[0].videos.size(), 1u);
-  EXPECT_EQ(channels[0].videos[0].video_path, tree.root() / "C/Same [s].mkv");
-  EXPECT_EQ(channels[0].playlists[0].videos[0].video_path, tree.root() / "C/P/Same [s].mkv");
+  EXPECT_EQ(channels[0].videos[0].video_path(), tree.root() / "C/Same [s].mkv");
+  EXPECT_EQ(channels[0].playlists[0].videos[0].video_path(), tree.root() / "C/P/Same [s].mkv");
   EXPECT_EQ(count_videos(channels), 2u);
 }
 
@@ -273,7 +297,7 @@ TEST(ScanLibrary, RelativeRootGivesRelativePaths) {
   ASSERT_EQ(channels.size(), 1u);
   EXPECT_EQ(channels[0].path, std::filesystem::path("lib/C"));
   ASSERT_EQ(channels[0].videos.size(), 1u);
-  EXPECT_EQ(channels[0].videos[0].video_path, std::filesystem::path("lib/C/V [v].mkv"));
+  EXPECT_EQ(channels[0].videos[0].video_path(), std::filesystem::path("lib/C/V [v].mkv"));
 }
 
 // The library as one line: each channel's name, loose-video count and playlist names.
@@ -302,6 +326,7 @@ TEST(ScanLibrary, FoldersThatCannotBeOpened) {
   tree.file("Open/Locked/P [p].mkv", "");
   tree.file("Open/Good/G [g].mkv", "");
   tree.file("Open/Blind/B [b].mkv", "");
+  tree.file("Open/Blind/B [b].jpg", "");  // a file whose size the scan need not ask for
   tree.file("Open/O [o].mkv", "");
   tree.file("Open/O [o].info.json", "{}");
   ::chmod(tree.root().c_str(), 0755);
@@ -339,8 +364,8 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
     }
     for (const Video* v : all) {
       VideoFiles files;
-      files.video_path = v->video_path;
-      auto info = *v->video_path;
+      files.video_path = v->video_path();
+      auto info = *v->video_path();
       info.replace_extension("info.json");
       files.info_json_path = info;
       const Video alone = build_video(files);
@@ -349,6 +374,13 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
     }
   }
   EXPECT_EQ(scan_library(tree.root()), channels);
+
+  // Scans from several threads at once share the scan threads and each get the whole library.
+  std::vector<std::future<std::vector<Channel>>> concurrent;
+  for (int k = 0; k < 4; ++k) {
+    concurrent.push_back(std::async(std::launch::async, [root = tree.root()] { return scan_library(root); }));
+  }
+  for (auto& result : concurrent) EXPECT_EQ(result.get(), channels);
 }
 
 struct MetaCase {
@@ -440,6 +472,31 @@ TEST(ScanLibrary, CandidatesThatAreNotRegularFilesAreUnreadable) {
   ASSERT_EQ(names_of(channels), (std::vector<std::string>{"Fifo", "Zero"}));
   EXPECT_FALSE(channels[0].meta);
   EXPECT_FALSE(channels[1].meta);
+}
+
+TEST(ScanLibrary, AnInfoFileTooLargeToReadLosesOnlyItsOwnValues) {
+  // Enough info files in one folder for every scan thread to take many, one of them a sparse
+  // file far beyond the cap: only that video lacks its duration.
+  TempTree tree;
+  constexpr int kVideos = 400;
+  for (int i = 0; i < kVideos; ++i) {
+    const std::string stem = "C/V" + std::to_string(i) + " [v" + std::to_string(i) + "]";
+    tree.file(stem + ".mkv");
+    tree.file(stem + ".info.json", "{\"duration\": " + std::to_string(i) + "}");
+  }
+  const auto huge = tree.root() / "C/V7 [v7].info.json";
+  if (::truncate(huge.c_str(), off_t{4} << 40) != 0) GTEST_SKIP() << "no sparse 4 TiB file here";
+  const auto channels = scan_library(tree.root());
+  ASSERT_EQ(channels.size(), 1u);
+  ASSERT_EQ(channels[0].videos.size(), static_cast<std::size_t>(kVideos));
+  for (const Video& v : channels[0].videos) {
+    const int i = std::stoi(v.id.substr(1));
+    if (i == 7) {
+      EXPECT_EQ(v.duration_secs, std::nullopt);
+    } else {
+      EXPECT_EQ(v.duration_secs, static_cast<double>(i)) << v.id;
+    }
+  }
 }
 
 struct FollowerCase {

@@ -47,9 +47,9 @@ TEST(BuildVideo, MovesFieldsAndDropsInfoPath) {
   Video expected;
   expected.id = "abc";
   expected.title = "Title";
-  expected.video_path = files.video_path;
-  expected.thumbnail_path = files.thumbnail_path;
-  expected.description_path = files.description_path;
+  expected.set_video_path(files.video_path);
+  expected.set_thumbnail_path(files.thumbnail_path);
+  expected.set_description_path(files.description_path);
   expected.duration_secs = 3.25;
   expected.file_size = 2;
   expected.has_live_chat = true;

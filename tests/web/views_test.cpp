@@ -12,7 +12,7 @@ Video make_video(std::string id, std::string title, std::optional<double> durati
   Video v;
   v.id = std::move(id);
   v.title = std::move(title);
-  if (media) v.video_path = "/lib/" + v.title + ".mkv";
+  if (media) v.set_video_path("/lib/" + v.title + ".mkv");
   v.duration_secs = duration;
   v.file_size = size;
   v.has_live_chat = chat;

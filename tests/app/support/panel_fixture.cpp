@@ -12,7 +12,7 @@ Video make_video(std::string title, std::string id, std::optional<double> durati
   v.id = std::move(id);
   v.duration_secs = duration;
   v.file_size = size;
-  if (media) v.video_path = std::filesystem::path("/nonexistent/lib") / (v.title + " [" + v.id + "].mp4");
+  if (media) v.set_video_path(std::filesystem::path("/nonexistent/lib") / (v.title + " [" + v.id + "].mp4"));
   return v;
 }
 

@@ -155,7 +155,7 @@ TEST(YtDlpDownloadTest, DownloadsAPlainFileOnceIntoTheChannelFolder) {
   const Video& video = channels[0].videos[0];
   EXPECT_EQ(video.id, "clip");
   EXPECT_EQ(video.title, "clip");
-  EXPECT_EQ(video.video_path, folder / "clip [clip].mp4");
+  EXPECT_EQ(video.video_path(), folder / "clip [clip].mp4");
 
   // The archive stops the repeat at once; that is not a failure.
   start_download(downloader, url, kind);
