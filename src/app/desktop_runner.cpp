@@ -13,6 +13,7 @@
 #include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
 #include "app/library_app.hpp"
+#include "app/text_layer.hpp"
 #include "app/themes.hpp"
 #include "app/ui_context.hpp"
 
@@ -55,24 +56,62 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
 }
 
-void load_fonts(UiContext& ui) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (auto files = find_font_files()) {
-    if (auto fonts = build_ui_fonts(*io.Fonts, *files, ui.scale)) {
-      ui.fonts = *fonts;
-      return;
-    } else {
-      std::fprintf(stderr, "Warning: %s\n", fonts.error().text.c_str());
-    }
-  } else {
-    std::fprintf(stderr, "Warning: %s\n", files.error().text.c_str());
-  }
-  ImFontConfig config;
-  config.SizePixels = kBodyTextSize * ui.scale;
-  io.Fonts->AddFontDefault(&config);
+// The clipboard through the text layer: ImGui's text holds stand-ins, the clipboard the real text.
+struct Clipboard {
+  GLFWwindow* window = nullptr;
+  std::string shown;  // the last text handed to ImGui, alive until the next request
+};
+
+const char* clipboard_text(void* user_data) {
+  auto* clipboard = static_cast<Clipboard*>(user_data);
+  const char* text = glfwGetClipboardString(clipboard->window);
+  clipboard->shown = to_display_text(text != nullptr ? text : "");
+  return clipboard->shown.c_str();
 }
 
-void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui) {
+void set_clipboard_text(void* user_data, const char* text) {
+  const std::string real = from_display_text(text != nullptr ? text : "");
+  glfwSetClipboardString(static_cast<Clipboard*>(user_data)->window, real.c_str());
+}
+
+// Replaces ImGui's character and clipboard hooks with ones that pass through the text layer.
+void route_text_through_layer(GLFWwindow* window, Clipboard& clipboard) {
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(to_display_char(c)));
+  });
+  ImGuiIO& io = ImGui::GetIO();
+  clipboard.window = window;
+  io.ClipboardUserData = &clipboard;
+  io.GetClipboardTextFn = clipboard_text;
+  io.SetClipboardTextFn = set_clipboard_text;
+}
+
+std::optional<UiFontSet> open_fonts(UiContext& ui) {
+  auto fonts = UiFontSet::open(ui.scale);
+  if (!fonts) {
+    std::fprintf(stderr, "Warning: %s\n", fonts.error().text.c_str());
+    ImFontConfig config;
+    config.SizePixels = kBodyTextSize * ui.scale;
+    ImGui::GetIO().Fonts->AddFontDefault(&config);
+    return std::nullopt;
+  }
+  (void)refresh_ui_fonts(*fonts, *ImGui::GetIO().Fonts, ui);
+  return std::move(*fonts);
+}
+
+// New characters since the last frame: the atlas is rebuilt and uploaded before the next one.
+void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
+  if (!fonts) return;
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (!refresh_ui_fonts(*fonts, atlas, ui)) return;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+  // The texture holds the pixels now.
+  atlas.ClearTexData();
+}
+
+void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts) {
+  refresh_fonts(fonts, ui);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -90,7 +129,8 @@ void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui) {
   glfwSwapBuffers(window);
 }
 
-void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input) {
+void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
+              std::optional<UiFontSet>& fonts) {
   using Clock = std::chrono::steady_clock;
   int settle = kSettleFrames;
   bool immediate = true;  // the first frame
@@ -112,8 +152,9 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
     if (!(immediate || due || input.seen || settle > 0)) continue;
     if (!input.seen && !immediate && !due) --settle;
     input.seen = false;
-    draw_frame(window, app, ui);
-    immediate = ui.repaint_now;
+    draw_frame(window, app, ui, fonts);
+    // Text with characters the atlas lacks is drawn again once they are in it.
+    immediate = ui.repaint_now || (fonts && fonts->outdated());
     deadline.reset();
     if (ui.repaint_after) deadline = Clock::now() + *ui.repaint_after;
   }
@@ -157,6 +198,8 @@ int run_desktop_mode() {
   io.ConfigInputTextCursorBlink = false;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  Clipboard clipboard;
+  route_text_through_layer(window, clipboard);
 
   int status = 0;
   {
@@ -166,11 +209,13 @@ int run_desktop_mode() {
     float yscale = 1.0f;
     glfwGetWindowContentScale(window, &xscale, &yscale);
     ui.scale = xscale > 0.0f ? xscale : 1.0f;
-    load_fonts(ui);
+    std::optional<UiFontSet> fonts = open_fonts(ui);
+    (void)ImGui_ImplOpenGL3_CreateDeviceObjects();  // uploads the first atlas
+    if (fonts) io.Fonts->ClearTexData();
     GlTextureFactory textures;
     ui.textures = &textures;
     LibraryApp app = new_library_app(ui);
-    run_loop(window, app, ui, input);
+    run_loop(window, app, ui, input, fonts);
   }  // textures and the app go while the GL context is still current
 
   ImGui_ImplOpenGL3_Shutdown();

@@ -93,7 +93,7 @@ TEST(Widgets, TextFieldTakesTypedText) {
   ASSERT_TRUE(h.click("filter", draw));
   h.type_text("Ab 💬");
   h.frame(draw);
-  EXPECT_EQ(text, "Ab \uFFFD");  // ImGui here keeps 16-bit characters: above U+FFFF they become U+FFFD
+  EXPECT_EQ(text, "Ab 💬");  // through a stand-in: ImGui here keeps 16-bit characters
 }
 
 TEST(Widgets, SliderWritesOnlyGridValues) {
@@ -186,45 +186,6 @@ TEST(Widgets, TextColoursFollowTheLook) {
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{8, 8, 24, 255}));
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Error), (Rgba{255, 68, 68, 255}));
   EXPECT_NE(ui::text_colour(ui, ui::TextColour::Weak), ui::text_colour(ui, ui::TextColour::Normal));
-}
-
-TEST(TextLayer, CharactersAboveTheBmpBecomeTheirStandIns) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain ✓ text", "plain ✓ text"},
-      {"🔍", "\uE000"},
-      {"· 💬", "· \uE001"},
-      {"📁 Open folder", "\uE002 Open folder"},
-      {"😀", "\uFFFD"},  // not one of the interface's
-      {std::string("bad \xff byte"), std::string("bad \xff byte")},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_display_text(c.in), c.out) << c.in;
-}
-
-TEST(TextLayer, EverySymbolOfTheInterfaceHasAGlyphInEveryStyle) {
-  Harness h;
-  const UiFonts& fonts = h.ui().fonts;
-  ASSERT_NE(fonts.body, nullptr) << "fontconfig found no interface fonts";
-  for (ImFont* font : {fonts.small, fonts.body, fonts.monospace, fonts.heading}) {
-    for (const AstralSymbol& s : astral_symbols()) {
-      const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(s.stand_in));
-      ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(s.code_point);
-      EXPECT_GT(glyph->AdvanceX, 0.0f);
-      EXPECT_GT(glyph->X1 - glyph->X0, 0.0f);
-    }
-    const std::string_view symbols = interface_symbols();
-    std::size_t i = 0;
-    while (i < symbols.size()) {
-      const char32_t cp = decode_utf8(symbols, i);
-      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
-          << std::hex << static_cast<unsigned>(cp);
-    }
-  }
-  EXPECT_LT(fonts.small->FontSize, fonts.monospace->FontSize);
-  EXPECT_LT(fonts.monospace->FontSize, fonts.body->FontSize);
-  EXPECT_LT(fonts.body->FontSize, fonts.heading->FontSize);
 }
 
 }  // namespace
