@@ -127,10 +127,23 @@ RasterGlyph placeholder_box(FT_UInt em) {
   return g;
 }
 
-// Copies FreeType's bitmap, scaled by `scale` (colour strikes come in one large size).
-void copy_bitmap(const FT_Bitmap& bm, double scale, RasterGlyph& g) {
-  const int src_w = static_cast<int>(bm.width);
-  const int src_h = static_cast<int>(bm.rows);
+// A bitmap as FreeType hands it over, or a copy of one.
+struct BitmapView {
+  int width = 0;
+  int rows = 0;
+  int pitch = 0;
+  unsigned char pixel_mode = FT_PIXEL_MODE_GRAY;
+  const unsigned char* buffer = nullptr;
+};
+
+BitmapView view_of(const FT_Bitmap& bm) {
+  return {static_cast<int>(bm.width), static_cast<int>(bm.rows), bm.pitch, bm.pixel_mode, bm.buffer};
+}
+
+// Copies a bitmap, scaled by `scale` (colour strikes come in one large size).
+void copy_bitmap(const BitmapView& bm, double scale, RasterGlyph& g) {
+  const int src_w = bm.width;
+  const int src_h = bm.rows;
   if (src_w == 0 || src_h == 0) return;
   // Premultiplied RGBA of one source pixel.
   const auto source = [&](int x, int y, std::array<unsigned, 4>& px) {
@@ -150,6 +163,16 @@ void copy_bitmap(const FT_Bitmap& bm, double scale, RasterGlyph& g) {
     }
   };
   g.colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+  if (scale == 1.0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY) {  // the common case, pixel for pixel
+    g.width = src_w;
+    g.height = src_h;
+    g.pixels.resize(static_cast<std::size_t>(src_w) * src_h);
+    for (int y = 0; y < src_h; ++y) {
+      const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+      for (int x = 0; x < src_w; ++x) g.pixels[static_cast<std::size_t>(y) * src_w + x] = white_with_alpha(row[x]);
+    }
+    return;
+  }
   g.width = std::max(1, static_cast<int>(std::lround(src_w * scale)));
   g.height = std::max(1, static_cast<int>(std::lround(src_h * scale)));
   g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
@@ -207,6 +230,50 @@ struct UiFontSet::State {
   std::array<std::vector<RasterGlyph>, kStyles.size()> rasters;
   std::size_t built = 0;  // glyphs in the last build
   AtlasStats stats;
+
+  // The last glyph loaded from a colour strike: its four styles scale this one
+  // copy, as decoding a strike's image costs far more than scaling it.
+  struct StrikeGlyph {
+    int face = -1;
+    FT_UInt index = 0;
+    bool ok = false;
+    std::vector<unsigned char> pixels;
+    BitmapView bitmap;
+    double ppem = 0.0;
+    int left = 0;
+    int top = 0;
+    double advance = 0.0;
+  } strike;
+
+  // Loads a glyph of a font that comes in fixed sizes only, once for all styles.
+  const StrikeGlyph& strike_glyph(const Resolved& r, FT_UInt em) {
+    if (strike.face == r.face && strike.index == r.glyph_index) return strike;
+    strike = StrikeGlyph{};
+    strike.face = r.face;
+    strike.index = r.glyph_index;
+    FT_Face face = face_of(r.face);
+    set_pixels(r.face, em);
+    if (FT_Load_Glyph(face, r.glyph_index, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return strike;
+    const FT_GlyphSlot slot = face->glyph;
+    BitmapView bm = view_of(slot->bitmap);
+    const std::size_t row_bytes = static_cast<std::size_t>(std::abs(bm.pitch));
+    strike.pixels.assign(bm.buffer, bm.buffer + row_bytes * static_cast<std::size_t>(bm.rows));
+    bm.buffer = strike.pixels.data();
+    bm.pitch = static_cast<int>(row_bytes);
+    strike.bitmap = bm;
+    strike.ppem = face->size->metrics.y_ppem;
+    strike.left = slot->bitmap_left;
+    strike.top = slot->bitmap_top;
+    strike.advance = static_cast<double>(slot->advance.x) / 64.0;
+    strike.ok = strike.ppem > 0;
+    return strike;
+  }
+
+  [[nodiscard]] bool from_strike(const Resolved& r) {
+    if (r.source != GlyphSource::ColourFont || r.face < 0) return false;
+    FT_Face face = face_of(r.face);
+    return face != nullptr && !FT_IS_SCALABLE(face);
+  }
 
   int add_face(const std::string& file, int index, bool colour, const FcCharSet* charset) {
     const std::string key = file + '\n' + std::to_string(index);
@@ -279,6 +346,7 @@ struct UiFontSet::State {
 
   Resolved resolve(int text, const ShownGlyph& g) {
     const char32_t cp = g.code_point;
+    if (g.shown == kPlaceholderStandIn) return {};
     if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
       return {GlyphSource::Invisible, -1, 0};
     const auto first_in = [&](const std::vector<int>& list, bool colour) -> Resolved {
@@ -326,21 +394,31 @@ struct UiFontSet::State {
     const FT_UInt em = this->em[style];
     if (r.source == GlyphSource::Invisible) return {};
     if (r.source == GlyphSource::Placeholder || r.face < 0) return placeholder_box(em);
+    if (from_strike(r)) {
+      const StrikeGlyph& sg = strike_glyph(r, em);
+      if (!sg.ok) return placeholder_box(em);
+      const double scale = static_cast<double>(em) / sg.ppem;
+      RasterGlyph g;
+      copy_bitmap(sg.bitmap, scale, g);
+      g.left = static_cast<int>(std::lround(sg.left * scale));
+      g.top = static_cast<int>(std::lround(sg.top * scale));
+      g.advance = static_cast<float>(std::lround(sg.advance * scale));
+      return g;
+    }
     FT_Face face = face_of(r.face);
     set_pixels(r.face, em);
     const bool colour = r.source == GlyphSource::ColourFont;
-    const FT_Int32 flags = colour ? (FT_LOAD_COLOR | FT_LOAD_RENDER)
-                                  : (FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
+    // The text font is hinted lightly, as fontconfig's default asks; fallback
+    // fonts (mostly CJK, where the auto-hinter is slow and helps little) are not.
+    const FT_Int32 hinting = r.source == GlyphSource::TextFont ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
+    const FT_Int32 flags = colour ? (FT_LOAD_COLOR | FT_LOAD_RENDER) : (FT_LOAD_RENDER | hinting | FT_LOAD_NO_BITMAP);
     if (FT_Load_Glyph(face, r.glyph_index, flags) != 0) return placeholder_box(em);
     const FT_GlyphSlot slot = face->glyph;
-    double scale = 1.0;
-    if (!FT_IS_SCALABLE(face) && face->size->metrics.y_ppem > 0)
-      scale = static_cast<double>(em) / face->size->metrics.y_ppem;
     RasterGlyph g;
-    copy_bitmap(slot->bitmap, scale, g);
-    g.left = static_cast<int>(std::lround(slot->bitmap_left * scale));
-    g.top = static_cast<int>(std::lround(slot->bitmap_top * scale));
-    g.advance = static_cast<float>(std::lround(static_cast<double>(slot->advance.x) / 64.0 * scale));
+    copy_bitmap(view_of(slot->bitmap), 1.0, g);
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.advance = static_cast<float>(std::lround(static_cast<double>(slot->advance.x) / 64.0));
     return g;
   }
 };
@@ -404,13 +482,25 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
     for (std::size_t i = st.resolved[t].size(); i < n; ++i)
       st.resolved[t].push_back(st.resolve(static_cast<int>(t), glyphs[i]));
   }
+  const std::size_t first_new = st.rasters[0].size();
+  const auto resolved_in = [&](std::size_t s, std::size_t i) -> const Resolved& {
+    return st.resolved[kStyles[s].monospace ? 1 : 0][i];
+  };
+  // Style by style, so each font changes size four times only; strike glyphs
+  // afterwards, glyph by glyph, so each is decoded once.
   for (std::size_t s = 0; s < kStyles.size(); ++s) {
-    const std::vector<Resolved>& resolved = st.resolved[kStyles[s].monospace ? 1 : 0];
-    for (std::size_t i = st.rasters[s].size(); i < n; ++i) {
-      st.rasters[s].push_back(st.rasterise(s, resolved[i]));
+    for (std::size_t i = first_new; i < n; ++i) {
+      const Resolved& r = resolved_in(s, i);
+      st.rasters[s].push_back(st.from_strike(r) ? RasterGlyph{} : st.rasterise(s, r));
       ++rasterised;
     }
   }
+  for (std::size_t i = first_new; i < n; ++i) {
+    for (std::size_t s = 0; s < kStyles.size(); ++s) {
+      if (st.from_strike(resolved_in(s, i))) st.rasters[s][i] = st.rasterise(s, resolved_in(s, i));
+    }
+  }
+  st.strike = State::StrikeGlyph{};
 
   // Shelf packing, tallest first, into one page of the atlas.
   std::vector<Placement> placements;

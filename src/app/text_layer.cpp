@@ -32,6 +32,9 @@ bool laid_out_by_imgui(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp ==
 class TextLayer {
  public:
   TextLayer() : seen_((2 * kCodePoints + 63) / 64, 0) {
+    // The placeholder is every font's fallback glyph, so it is always in the atlas.
+    set(glyph_key(kPlaceholderStandIn, false));
+    glyphs_.push_back(ShownGlyph{kPlaceholderStandIn, false, kPlaceholderStandIn});
     for (char32_t c = 0x20; c < 0x7F; ++c) record(c, false);
     register_text(kInterfaceSymbols);
   }

@@ -29,7 +29,8 @@ struct ShownGlyph {
 };
 
 // The stand-in drawn as a placeholder box: every font's fallback glyph, and
-// what a character becomes when the private-use area has no stand-in left.
+// what a character becomes when the private-use area has no stand-in left
+// (the text's own U+E000 shows as the box too).
 inline constexpr char16_t kPlaceholderStandIn = u'\uE000';
 
 // The text as ImGui should draw it, recording its characters.
