@@ -64,6 +64,22 @@ struct FontFace {
   FT_UInt pixels = 0;                  // the size last set
 };
 
+// fontconfig is loaded while a font set lives (the fallback lists point into
+// its caches) and let go with the last one, so nothing of it outlives them.
+int g_fontconfig_users = 0;  // GUI thread only
+
+struct FontconfigSession {
+  FontconfigSession() : ok(g_fontconfig_users > 0 || FcInit() == FcTrue) {
+    if (ok) ++g_fontconfig_users;
+  }
+  FontconfigSession(const FontconfigSession&) = delete;
+  FontconfigSession& operator=(const FontconfigSession&) = delete;
+  ~FontconfigSession() {
+    if (ok && --g_fontconfig_users == 0) FcFini();
+  }
+  bool ok;
+};
+
 // Where one glyph comes from.
 struct Resolved {
   GlyphSource source = GlyphSource::Placeholder;
@@ -214,6 +230,7 @@ struct Placement {
 }  // namespace
 
 struct UiFontSet::State {
+  FontconfigSession fontconfig;  // first: it goes last
   LibraryPtr library;
   std::vector<FontSetPtr> sorted_sets;  // keep the fallback lists' character sets alive
   std::vector<FontFace> faces;
@@ -429,9 +446,8 @@ UiFontSet& UiFontSet::operator=(UiFontSet&&) noexcept = default;
 UiFontSet::~UiFontSet() = default;
 
 Result<UiFontSet> UiFontSet::open(float scale) {
-  // fontconfig stays loaded for the process: the fallback lists point into its caches.
-  if (!FcInit()) return fail("fontconfig cannot start");
   auto state = std::make_unique<State>();
+  if (!state->fontconfig.ok) return fail("fontconfig cannot start");
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return fail("FreeType cannot start");
   state->library.reset(library);
