@@ -56,34 +56,12 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
 }
 
-// The clipboard through the text layer: ImGui's text holds stand-ins, the clipboard the real text.
-struct Clipboard {
-  GLFWwindow* window = nullptr;
-  std::string shown;  // the last text handed to ImGui, alive until the next request
-};
-
-const char* clipboard_text(void* user_data) {
-  auto* clipboard = static_cast<Clipboard*>(user_data);
-  const char* text = glfwGetClipboardString(clipboard->window);
-  clipboard->shown = to_display_text(text != nullptr ? text : "");
-  return clipboard->shown.c_str();
-}
-
-void set_clipboard_text(void* user_data, const char* text) {
-  const std::string real = from_display_text(text != nullptr ? text : "");
-  glfwSetClipboardString(static_cast<Clipboard*>(user_data)->window, real.c_str());
-}
-
 // Replaces ImGui's character and clipboard hooks with ones that pass through the text layer.
-void route_text_through_layer(GLFWwindow* window, Clipboard& clipboard) {
+void route_text_through_layer(GLFWwindow* window) {
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
     ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(to_display_char(c)));
   });
-  ImGuiIO& io = ImGui::GetIO();
-  clipboard.window = window;
-  io.ClipboardUserData = &clipboard;
-  io.GetClipboardTextFn = clipboard_text;
-  io.SetClipboardTextFn = set_clipboard_text;
+  route_clipboard_through_layer(ImGui::GetIO());
 }
 
 std::optional<UiFontSet> open_fonts(UiContext& ui) {
@@ -198,8 +176,7 @@ int run_desktop_mode() {
   io.ConfigInputTextCursorBlink = false;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
-  Clipboard clipboard;
-  route_text_through_layer(window, clipboard);
+  route_text_through_layer(window);
 
   int status = 0;
   {

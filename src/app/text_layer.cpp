@@ -137,6 +137,26 @@ class TextLayer {
 
 TextLayer g_text_layer;
 
+// The clipboard functions ImGui had before the text layer stepped in.
+struct ClipboardRoute {
+  const char* (*get)(void*) = nullptr;
+  void (*set)(void*, const char*) = nullptr;
+  void* user_data = nullptr;
+  std::string shown;  // the last text handed to ImGui, alive until the next request
+};
+ClipboardRoute g_clipboard;
+
+const char* clipboard_text(void*) {
+  const char* text = g_clipboard.get != nullptr ? g_clipboard.get(g_clipboard.user_data) : nullptr;
+  g_clipboard.shown = to_display_text(text != nullptr ? text : "");
+  return g_clipboard.shown.c_str();
+}
+
+void set_clipboard_text(void*, const char* text) {
+  const std::string real = from_display_text(text != nullptr ? text : "");
+  if (g_clipboard.set != nullptr) g_clipboard.set(g_clipboard.user_data, real.c_str());
+}
+
 }  // namespace
 
 std::string_view interface_symbols() { return kInterfaceSymbols; }
@@ -236,6 +256,16 @@ std::string from_display_text(std::string_view shown) {
     }
   }
   return out;
+}
+
+void route_clipboard_through_layer(ImGuiIO& io) {
+  if (io.GetClipboardTextFn == clipboard_text) return;
+  g_clipboard.get = io.GetClipboardTextFn;
+  g_clipboard.set = io.SetClipboardTextFn;
+  g_clipboard.user_data = io.ClipboardUserData;
+  io.GetClipboardTextFn = clipboard_text;
+  io.SetClipboardTextFn = set_clipboard_text;
+  io.ClipboardUserData = nullptr;
 }
 
 const std::vector<ShownGlyph>& shown_glyphs() { return g_text_layer.glyphs(); }

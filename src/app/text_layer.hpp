@@ -18,6 +18,7 @@
 #include <vector>
 
 struct ImGuiInputTextCallbackData;
+struct ImGuiIO;
 
 namespace qf {
 
@@ -44,6 +45,10 @@ inline constexpr char16_t kPlaceholderStandIn = u'\uE000';
 [[nodiscard]] char32_t to_display_char(char32_t code_point);
 inline constexpr char16_t kTypedCarrier = u'\uFFFC';
 int swap_typed_carrier(ImGuiInputTextCallbackData* data);
+// Puts the text layer between ImGui and the clipboard functions `io` holds:
+// ImGui copies and pastes text with stand-ins, the clipboard holds the real text.
+void route_clipboard_through_layer(ImGuiIO& io);
+
 // Records the characters of a text about to be shown (a library after a scan).
 void register_text(std::string_view utf8);
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <algorithm>
+
+#include "app/support/harness.hpp"
+#include "app/widgets.hpp"
 
 namespace qf {
 namespace {
@@ -98,6 +103,43 @@ TEST(TextLayer, TypedCharactersAboveTheBmpArriveAsTheCarrier) {
   EXPECT_EQ(to_display_char(U'東'), U'東');
   EXPECT_EQ(to_display_char(U'\U0001F35C'), static_cast<char32_t>(kTypedCarrier));
   EXPECT_EQ(to_display_char(0x110000), U'\uFFFD');
+}
+
+TEST(TextLayer, CopyAndPasteCarryTheRealText) {
+  testing::Harness h;
+  ImGuiIO& io = ImGui::GetIO();
+  // The system clipboard, as the window's toolkit would hold it.
+  std::string system;
+  io.ClipboardUserData = &system;
+  io.GetClipboardTextFn = [](void* data) { return static_cast<std::string*>(data)->c_str(); };
+  io.SetClipboardTextFn = [](void* data, const char* text) { *static_cast<std::string*>(data) = text; };
+  route_clipboard_through_layer(io);
+  std::string field;
+  const auto draw = [&](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("w");
+    ui::text_field(ui, "address", field, "", 300.0f);
+    ImGui::End();
+  };
+  h.frame(draw);
+  ASSERT_TRUE(h.click("address", draw));
+  const auto shortcut = [&](ImGuiKey key) {
+    io.KeyCtrl = true;
+    h.press_key(key);
+    h.frame(draw);
+    h.frame(draw);
+    io.KeyCtrl = false;
+  };
+  system = "Tokyo 東京 🍜 ❤️";
+  shortcut(ImGuiKey_V);
+  EXPECT_EQ(field, "Tokyo 東京 🍜 ❤️");
+  h.type_text(" 🌊");
+  h.frame(draw);
+  system.clear();
+  shortcut(ImGuiKey_A);
+  shortcut(ImGuiKey_C);
+  EXPECT_EQ(system, "Tokyo 東京 🍜 ❤️ 🌊");
+  EXPECT_EQ(field, system);
 }
 
 TEST(TextLayer, TheInterfaceSymbolsAreThereFromTheStart) {
