@@ -1,7 +1,8 @@
 // The real binary under an Xvfb of its own, on a library whose titles hold
 // emoji, yt-dlp's full-width stand-ins and other scripts: the emoji of a card
 // title is drawn in colour, and the replacement character's glyph shows only
-// where a title really holds U+FFFD.
+// where a title really holds U+FFFD; a CJK word and an emoji typed into the
+// filter find their video.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ using namespace std::chrono_literals;
 using testing::FixtureLibrary;
 using testing::Xvfb;
 
-constexpr const char* kEmojiTitle = "Tiny Kitchen 🍜 ramen";
-constexpr const char* kBeforeEmoji = "Tiny Kitchen ";
-constexpr const char* kThroughEmoji = "Tiny Kitchen 🍜";
+constexpr const char* kEmojiTitle = "東京ラーメン 🍜 ramen";
+constexpr const char* kBeforeEmoji = "東京ラーメン ";
+constexpr const char* kThroughEmoji = "東京ラーメン 🍜";
 // Titles that really hold U+FFFD (as the scanner writes for bytes that are not UTF-8).
 constexpr std::pair<const char*, const char*> kReplacementTitles[] = {{"\uFFFD first", "rep00000001"},
                                                                      {"\uFFFD second", "rep00000002"}};
@@ -108,6 +109,8 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   // Where the titles lie: the headless harness lays out the same panels with the same fonts.
   Box emoji_title{};
   Box first_replacement{};
+  Box filter{};
+  Box last_card{};
   int emoji_x0 = 0;
   int emoji_x1 = 0;
   {
@@ -120,6 +123,12 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
     ASSERT_NE(replacement, nullptr);
     emoji_title = box_of(*title);
     first_replacement = box_of(*replacement);
+    const ItemRecord* field = h.find("filter");
+    const ItemRecord* last = h.find(kReplacementTitles[1].first);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(last, nullptr);
+    filter = box_of(*field);
+    last_card = box_of(*last);
     float before = 0.0f;
     float through = 0.0f;
     float whole = 0.0f;
@@ -177,6 +186,25 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   glyph = ink_of(img, {glyph.x0 - 1, area.y0 + 1, glyph.x1, area.y1 - 1});
   EXPECT_GT(glyph.x1 - glyph.x0, 4);
   EXPECT_EQ(occurrences(img, glyph), 2);
+
+  // Typed through the window's own character input: the other cards go.
+  const auto x = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"env", "DISPLAY=" + xvfb.display()});
+    return testing::run_output(argv);
+  };
+  (void)x({"xdotool", "mousemove", "--window", window, std::to_string((filter.x0 + filter.x1) / 2),
+           std::to_string((filter.y0 + filter.y1) / 2), "click", "1"});
+  (void)x({"xdotool", "type", "--delay", "60", "ラーメン 🍜"});
+  (void)x({"xdotool", "mousemove", "1279", "1010"});
+  const RgbaImage filtered = testing::screenshot_at_rest(xvfb.display(), window, shot);
+  ASSERT_EQ(filtered.width, 1280);
+  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-text-filtered.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  const int x_end = std::min(img.width, t.x1 + 200);
+  EXPECT_GT(testing::changed_pixels(img, filtered, t.x0, last_card.y0, x_end, last_card.y1), 50)
+      << "the last card is still there";
+  EXPECT_EQ(ink_of(filtered, {last_card.x0, last_card.y0, x_end, last_card.y1}).x0, x_end) << "not empty";
+  EXPECT_GT(colour_pixels(filtered, filter.x0, filter.y0, filter.x1, filter.y1), 10) << "the typed emoji";
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }
 
