@@ -117,6 +117,22 @@ int main() {
                ok && st.left_out == 0 ? "" : "  (FAILED or glyphs left out)");
   }
 
+  // A screen at twice the scale: four times the glyph area.
+  {
+    ImFontAtlas atlas;
+    auto fonts = qf::UiFontSet::open(2.0f);
+    if (fonts && fonts->build(atlas)) {
+      const qf::AtlasStats& st = fonts->stats();
+      fmt::print("at scale 2: texture {}x{} ({:.1f} MB), glyphs kept {:.1f} MB, {} glyphs left out\n", st.width,
+                 st.height, static_cast<double>(st.width) * st.height * 4 / (1024.0 * 1024.0),
+                 static_cast<double>(st.kept_bytes) / (1024.0 * 1024.0), st.left_out);
+    }
+  }
+  // The text layer: a bit per character and presentation, and the glyph list.
+  fmt::print("text layer: {:.0f} KB for {} glyphs\n",
+             (2.0 * 0x110000 / 8 + static_cast<double>(qf::shown_glyphs().size()) * sizeof(qf::ShownGlyph) * 2) / 1024.0,
+             qf::shown_glyphs().size());
+
   // The library's texts after a scan of 100,000 videos: titles of 40 characters and ids.
   std::mt19937 rng(11);
   std::vector<std::string> titles;

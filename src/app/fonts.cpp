@@ -95,7 +95,8 @@ struct RasterGlyph {
   int top = 0;   // from the baseline up to the bitmap's top edge
   float advance = 0.0f;
   bool colour = false;
-  std::vector<std::uint32_t> pixels;  // straight RGBA as ImGui packs it (IM_COL32)
+  std::vector<std::uint8_t> alpha;     // coverage, for glyphs drawn in the text colour
+  std::vector<std::uint32_t> pixels;  // colour glyphs: straight RGBA as ImGui packs it (IM_COL32)
 };
 
 std::uint32_t white_with_alpha(unsigned a) { return IM_COL32(255, 255, 255, a); }
@@ -133,11 +134,11 @@ RasterGlyph placeholder_box(FT_UInt em) {
   g.top = g.height;
   g.left = std::max(1, static_cast<int>(std::lround(em * 0.1)));
   g.advance = static_cast<float>(g.width + 2 * g.left);
-  g.pixels.assign(static_cast<std::size_t>(g.width) * g.height, white_with_alpha(0));
+  g.alpha.assign(static_cast<std::size_t>(g.width) * g.height, 0);
   for (int y = 0; y < g.height; ++y) {
     for (int x = 0; x < g.width; ++x) {
       if (x == 0 || y == 0 || x == g.width - 1 || y == g.height - 1)
-        g.pixels[static_cast<std::size_t>(y) * g.width + x] = white_with_alpha(255);
+        g.alpha[static_cast<std::size_t>(y) * g.width + x] = 255;
     }
   }
   return g;
@@ -182,16 +183,21 @@ void copy_bitmap(const BitmapView& bm, double scale, RasterGlyph& g) {
   if (scale == 1.0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY) {  // the common case, pixel for pixel
     g.width = src_w;
     g.height = src_h;
-    g.pixels.resize(static_cast<std::size_t>(src_w) * src_h);
+    g.alpha.resize(static_cast<std::size_t>(src_w) * src_h);
     for (int y = 0; y < src_h; ++y) {
       const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-      for (int x = 0; x < src_w; ++x) g.pixels[static_cast<std::size_t>(y) * src_w + x] = white_with_alpha(row[x]);
+      std::copy_n(row, src_w, g.alpha.data() + static_cast<std::size_t>(y) * src_w);
     }
     return;
   }
   g.width = std::max(1, static_cast<int>(std::lround(src_w * scale)));
   g.height = std::max(1, static_cast<int>(std::lround(src_h * scale)));
-  g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+  const std::size_t count = static_cast<std::size_t>(g.width) * g.height;
+  if (g.colour) {
+    g.pixels.resize(count);
+  } else {
+    g.alpha.resize(count);
+  }
   std::array<unsigned, 4> px{};
   for (int y = 0; y < g.height; ++y) {
     const int sy0 = y * src_h / g.height;
@@ -208,13 +214,14 @@ void copy_bitmap(const BitmapView& bm, double scale, RasterGlyph& g) {
       }
       const unsigned n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
       const unsigned a = sum[3] / n;
-      std::uint32_t out = white_with_alpha(a);
+      const std::size_t at = static_cast<std::size_t>(y) * g.width + x;
       if (g.colour) {
         // ImGui blends straight alpha: undo the premultiplication.
         const auto straight = [&](unsigned v) { return a == 0 ? 0u : std::min(255u, v / n * 255u / a); };
-        out = IM_COL32(straight(sum[0]), straight(sum[1]), straight(sum[2]), a);
+        g.pixels[at] = IM_COL32(straight(sum[0]), straight(sum[1]), straight(sum[2]), a);
+      } else {
+        g.alpha[at] = static_cast<std::uint8_t>(a);
       }
-      g.pixels[static_cast<std::size_t>(y) * g.width + x] = out;
     }
   }
 }
@@ -604,8 +611,13 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
     const int ox = rect->X + p.x;
     const int oy = rect->Y + p.y;
     for (int row = 0; row < g.height; ++row) {
-      std::copy_n(g.pixels.data() + static_cast<std::size_t>(row) * g.width, g.width,
-                  rgba + static_cast<std::size_t>(oy + row) * tw + ox);
+      std::uint32_t* out = rgba + static_cast<std::size_t>(oy + row) * tw + ox;
+      const std::size_t from = static_cast<std::size_t>(row) * g.width;
+      if (g.colour) {
+        std::copy_n(g.pixels.data() + from, g.width, out);
+      } else {
+        for (int x = 0; x < g.width; ++x) out[x] = white_with_alpha(g.alpha[from + x]);
+      }
     }
     where[static_cast<std::size_t>(p.style) * n + p.glyph] = {ox, oy};
   }
@@ -643,7 +655,8 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
 
   std::size_t kept = 0;
   for (const auto& style : st.rasters) {
-    for (const RasterGlyph& g : style) kept += sizeof(RasterGlyph) + g.pixels.size() * sizeof(std::uint32_t);
+    for (const RasterGlyph& g : style)
+      kept += sizeof(RasterGlyph) + g.alpha.size() + g.pixels.size() * sizeof(std::uint32_t);
   }
   if (left_out > 0 && st.stats.left_out == 0)
     std::fprintf(stderr, "Warning: %zu glyphs do not fit into the font atlas\n", left_out);
