@@ -112,8 +112,8 @@ int main() {
     const qf::AtlasStats& st = fonts->stats();
     const double mb = static_cast<double>(st.width) * st.height * 4 / (1024.0 * 1024.0);
     fmt::print("{:>10}  {:>7.1f}  {:>7.1f}  {:>8.1f}  {:>10.2f}  {:>4}x{:<5}  {:>5.1f}  {:>7.1f}{}\n",
-               qf::shown_glyphs().size() - base, warm, cold, reference, warm / reference, st.width,
-               st.height, mb, static_cast<double>(st.kept_bytes) / (1024.0 * 1024.0),
+               qf::shown_glyphs().size() - base, warm, cold, reference, warm / reference, st.width, st.height,
+               mb, static_cast<double>(st.kept_bytes) / (1024.0 * 1024.0),
                ok && st.left_out == 0 ? "" : "  (FAILED or glyphs left out)");
   }
 
@@ -123,15 +123,17 @@ int main() {
     auto fonts = qf::UiFontSet::open(2.0f);
     if (fonts && fonts->build(atlas)) {
       const qf::AtlasStats& st = fonts->stats();
-      fmt::print("at scale 2: texture {}x{} ({:.1f} MB), glyphs kept {:.1f} MB, {} glyphs left out\n", st.width,
-                 st.height, static_cast<double>(st.width) * st.height * 4 / (1024.0 * 1024.0),
+      fmt::print("at scale 2: texture {}x{} ({:.1f} MB), glyphs kept {:.1f} MB, {} glyphs left out\n",
+                 st.width, st.height, static_cast<double>(st.width) * st.height * 4 / (1024.0 * 1024.0),
                  static_cast<double>(st.kept_bytes) / (1024.0 * 1024.0), st.left_out);
     }
   }
   // The text layer: a bit per character and presentation, and the glyph list.
-  fmt::print("text layer: {:.0f} KB for {} glyphs\n",
-             (2.0 * 0x110000 / 8 + static_cast<double>(qf::shown_glyphs().size()) * sizeof(qf::ShownGlyph) * 2) / 1024.0,
-             qf::shown_glyphs().size());
+  fmt::print(
+      "text layer: {:.0f} KB for {} glyphs\n",
+      (2.0 * 0x110000 / 8 + static_cast<double>(qf::shown_glyphs().size()) * sizeof(qf::ShownGlyph) * 2) /
+          1024.0,
+      qf::shown_glyphs().size());
 
   // The library's texts after a scan of 100,000 videos: titles of 40 characters and ids.
   std::mt19937 rng(11);

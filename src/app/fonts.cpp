@@ -95,7 +95,7 @@ struct RasterGlyph {
   int top = 0;   // from the baseline up to the bitmap's top edge
   float advance = 0.0f;
   bool colour = false;
-  std::vector<std::uint8_t> alpha;     // coverage, for glyphs drawn in the text colour
+  std::vector<std::uint8_t> alpha;    // coverage, for glyphs drawn in the text colour
   std::vector<std::uint32_t> pixels;  // colour glyphs: straight RGBA as ImGui packs it (IM_COL32)
 };
 
@@ -386,7 +386,8 @@ struct UiFontSet::State {
     if (g.emoji) {
       if (Resolved r = first_in(emoji, true); r.face >= 0) return r;
     }
-    if (const FT_UInt index = glyph_in(primary_id, cp); index != 0) return {GlyphSource::TextFont, primary_id, index};
+    if (const FT_UInt index = glyph_in(primary_id, cp); index != 0)
+      return {GlyphSource::TextFont, primary_id, index};
     for (const bool colour : {false, true}) {
       if (Resolved r = first_in(list, colour); r.face >= 0) return r;
     }
@@ -435,7 +436,8 @@ struct UiFontSet::State {
     // The text font is hinted lightly, as fontconfig's default asks; fallback
     // fonts (mostly CJK, where the auto-hinter is slow and helps little) are not.
     const FT_Int32 hinting = r.source == GlyphSource::TextFont ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
-    const FT_Int32 flags = colour ? (FT_LOAD_COLOR | FT_LOAD_RENDER) : (FT_LOAD_RENDER | hinting | FT_LOAD_NO_BITMAP);
+    const FT_Int32 flags =
+        colour ? (FT_LOAD_COLOR | FT_LOAD_RENDER) : (FT_LOAD_RENDER | hinting | FT_LOAD_NO_BITMAP);
     if (FT_Load_Glyph(face, r.glyph_index, flags) != 0) return placeholder_box(em);
     const FT_GlyphSlot slot = face->glyph;
     RasterGlyph g;
@@ -539,13 +541,15 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
   const auto raster = [&](const Placement& p) -> const RasterGlyph& {
     return st.rasters[static_cast<std::size_t>(p.style)][p.glyph];
   };
-  std::stable_sort(placements.begin(), placements.end(),
-                   [&](const Placement& a, const Placement& b) { return raster(a).height > raster(b).height; });
+  std::stable_sort(placements.begin(), placements.end(), [&](const Placement& a, const Placement& b) {
+    return raster(a).height > raster(b).height;
+  });
   int tex_width = 512;
-  while (tex_width < kMaxAtlasSide && static_cast<double>(area) * 1.15 > static_cast<double>(tex_width) * tex_width)
+  while (tex_width<kMaxAtlasSide&& static_cast<double>(area) * 1.15> static_cast<double>(tex_width) *
+         tex_width)
     tex_width *= 2;
-  const int page_width = tex_width - 1;           // ImGui's packer keeps one pixel of padding
-  const int page_limit = kMaxAtlasSide - 64;      // room below for ImGui's own cursors and spaces
+  const int page_width = tex_width - 1;       // ImGui's packer keeps one pixel of padding
+  const int page_limit = kMaxAtlasSide - 64;  // room below for ImGui's own cursors and spaces
   int x = 0;
   int y = 0;
   int shelf = 0;

@@ -10,7 +10,8 @@ namespace qf {
 namespace {
 
 constexpr std::string_view kInterfaceSymbols =
-    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■🔍💬📁";
+    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■🔍💬"
+    "📁";
 
 constexpr char32_t kFirstStandIn = 0xE001;  // U+E000 is the placeholder
 constexpr char32_t kLastStandIn = 0xF8FF;
@@ -24,7 +25,9 @@ constexpr std::uint32_t glyph_key(char32_t cp, bool other_presentation) {
   return (static_cast<std::uint32_t>(cp) << 1) | (other_presentation ? 1u : 0u);
 }
 
-bool emoji_by_default(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION); }
+bool emoji_by_default(char32_t cp) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION);
+}
 
 // ImGui lays these out itself; they never reach a glyph.
 bool laid_out_by_imgui(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp == U'\r'; }

@@ -20,12 +20,18 @@ using testing::Harness;
 constexpr const char* kRamenId = "rmn00000001";
 void fill_library(FixtureLibrary& fixture) {
   const std::string kitchen = "Tiny Kitchen 🍜";
-  fixture.add_video(kitchen, {.title = "東京ラーメン 🍜 Ramen Night",
-                              .id = kRamenId,
-                              .description = "Recipe 🍜🥢 with ❤️ and 👍🏽\nΕλληνικά, Русский, 中文 ✓"});
+  fixture.add_video(
+      kitchen,
+      {.title = "東京ラーメン 🍜 Ramen Night",
+       .id = kRamenId,
+       .description =
+           "Recipe 🍜🥢 with ❤️ and 👍🏽\nΕλληνικά, Русский, 中文 ✓"});
   fixture.add_video(kitchen, {.title = "Day 1⧸7： Why？ ｜ the ＂best＂ part", .id = "day00000001"});
-  fixture.add_video(kitchen, {.title = "Café crème à la française", .id = "cafe0000001", .playlist = "旅行 ✈️ Trips"});
-  fixture.add_video("🌊🐙 Deep Sea Diaries", {.title = "👨‍👩‍👧 family 🇯🇵 🇫🇷 flags", .id = "sea00000001"});
+  fixture.add_video(
+      kitchen,
+      {.title = "Café crème à la française", .id = "cafe0000001", .playlist = "旅行 ✈️ Trips"});
+  fixture.add_video("🌊🐙 Deep Sea Diaries",
+                    {.title = "👨‍👩‍👧 family 🇯🇵 🇫🇷 flags", .id = "sea00000001"});
   fixture.add_video("🌊🐙 Deep Sea Diaries", {.title = "한국어 제목 and العربية", .id = "kor00000001"});
   fixture.add_video("Ελληνικά κανάλι", {.title = "Привет мир Ёё", .id = "grk00000001"});
   fixture.write_config();
@@ -90,7 +96,8 @@ TEST_F(FontsTest, EveryCharacterTheWindowDrawsHasARealGlyph) {
         const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
         ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(real) << " in " << text;
         const GlyphOrigin origin = h.fonts()->origin(g->second, font == fonts.monospace);
-        EXPECT_NE(origin.source, GlyphSource::Placeholder) << std::hex << static_cast<unsigned>(real) << " in " << text;
+        EXPECT_NE(origin.source, GlyphSource::Placeholder)
+            << std::hex << static_cast<unsigned>(real) << " in " << text;
         if (origin.source == GlyphSource::Invisible) {
           EXPECT_TRUE(u_hasBinaryProperty(static_cast<UChar32>(real), UCHAR_DEFAULT_IGNORABLE_CODE_POINT));
           EXPECT_EQ(glyph->AdvanceX, 0.0f);
@@ -133,7 +140,8 @@ TEST_F(FontsTest, CharactersWithoutAFontGetOneBoxEach) {
     two = ImGui::CalcTextSize(to_display_text("\u0378\U0010FFFD").c_str()).x;
     ImGui::PopFont();
   });
-  const float box = h.ui().fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(kPlaceholderStandIn))->AdvanceX;
+  const float box =
+      h.ui().fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(kPlaceholderStandIn))->AdvanceX;
   EXPECT_FLOAT_EQ(one, box);
   EXPECT_FLOAT_EQ(two, 2 * box);
 }

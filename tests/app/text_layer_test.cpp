@@ -1,7 +1,6 @@
 #include "app/text_layer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -40,8 +39,8 @@ TEST(TextLayer, DisplayTextKeepsTheBmpAndStandsInForTheRest) {
       {"Tiny Kitchen 🍜", U"\U0001F35C"},
       {"🌊🐙 Deep Sea", U"\U0001F30A\U0001F419"},
       {"🔍 filter", U"\U0001F50D"},
-      {"❤️ heart", U"\u2764"},               // text by default, emoji asked for by U+FE0F
-      {"⌚︎ watch", U"\u231A"},               // emoji by default, text asked for by U+FE0E
+      {"❤️ heart", U"\u2764"},  // text by default, emoji asked for by U+FE0F
+      {"⌚︎ watch", U"\u231A"},  // emoji by default, text asked for by U+FE0E
       {"👨‍👩‍👧", U"\U0001F468\U0001F469\U0001F467"},  // the joiners stay as they are
       {"🇯🇵", U"\U0001F1EF\U0001F1F5"},
   };

@@ -30,7 +30,7 @@ constexpr const char* kBeforeEmoji = "東京ラーメン ";
 constexpr const char* kThroughEmoji = "東京ラーメン 🍜";
 // Titles that really hold U+FFFD (as the scanner writes for bytes that are not UTF-8).
 constexpr std::pair<const char*, const char*> kReplacementTitles[] = {{"\uFFFD first", "rep00000001"},
-                                                                     {"\uFFFD second", "rep00000002"}};
+                                                                      {"\uFFFD second", "rep00000002"}};
 
 struct Box {
   int x0, y0, x1, y1;
@@ -102,8 +102,11 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   FixtureLibrary fixture;
   fixture.add_video("Tiny Kitchen 🍜", {.title = kEmojiTitle, .id = "tk000000001"});
   fixture.add_video("Tiny Kitchen 🍜", {.title = "Day 1⧸7： Why？ ｜ the ＂best＂ part", .id = "tk000000002"});
-  fixture.add_video("🌊🐙 Deep Sea", {.title = "東京 한국어 Ελληνικά Русский العربية ❤️", .id = "sea00000001"});
-  for (const auto& [title, id] : kReplacementTitles) fixture.add_video("🌊🐙 Deep Sea", {.title = title, .id = id});
+  fixture.add_video("🌊🐙 Deep Sea",
+                    {.title = "東京 한국어 Ελληνικά Русский العربية ❤️",
+                     .id = "sea00000001"});
+  for (const auto& [title, id] : kReplacementTitles)
+    fixture.add_video("🌊🐙 Deep Sea", {.title = title, .id = id});
   fixture.write_config();
 
   // Where the titles lie: the headless harness lays out the same panels with the same fonts.

@@ -55,7 +55,8 @@ int changed_pixels(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x
   return changed;
 }
 
-RgbaImage screenshot(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+RgbaImage screenshot(const std::string& display, const std::string& window,
+                     const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
   (void)run_output({"import", "-display", display, "-window", window, file.string()});

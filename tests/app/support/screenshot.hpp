@@ -12,7 +12,8 @@ namespace qf::testing {
 // The PNG file's pixels; empty when it cannot be read.
 [[nodiscard]] RgbaImage read_png(const std::filesystem::path& path);
 
-// Pixels whose colour differs between two screenshots inside the box [x0, x1) × [y0, y1); -1 when their sizes differ.
+// Pixels whose colour differs between two screenshots inside the box [x0, x1) × [y0, y1); -1 when their sizes
+// differ.
 [[nodiscard]] int changed_pixels(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int y1);
 
 // A screenshot of `window` on `display` (ImageMagick's import), written to `file`.
