@@ -544,10 +544,10 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
   std::stable_sort(placements.begin(), placements.end(), [&](const Placement& a, const Placement& b) {
     return raster(a).height > raster(b).height;
   });
+  // The narrowest power of two that keeps the page about square.
+  const double needed = static_cast<double>(area) * 1.15;
   int tex_width = 512;
-  while (tex_width<kMaxAtlasSide&& static_cast<double>(area) * 1.15> static_cast<double>(tex_width) *
-         tex_width)
-    tex_width *= 2;
+  while (tex_width < kMaxAtlasSide && needed > static_cast<double>(tex_width) * tex_width) tex_width *= 2;
   const int page_width = tex_width - 1;       // ImGui's packer keeps one pixel of padding
   const int page_limit = kMaxAtlasSide - 64;  // room below for ImGui's own cursors and spaces
   int x = 0;
@@ -620,7 +620,7 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
       if (g.colour) {
         std::copy_n(g.pixels.data() + from, g.width, out);
       } else {
-        for (int x = 0; x < g.width; ++x) out[x] = white_with_alpha(g.alpha[from + x]);
+        for (int k = 0; k < g.width; ++k) out[k] = white_with_alpha(g.alpha[from + k]);
       }
     }
     where[static_cast<std::size_t>(p.style) * n + p.glyph] = {ox, oy};
