@@ -226,6 +226,30 @@ void copy_bitmap(const BitmapView& bm, double scale, RasterGlyph& g) {
   }
 }
 
+// Shrinks a premultiplied BGRA bitmap to `dw` × `dh` by averaging, into `out`.
+BitmapView shrink_bgra(const BitmapView& src, int dw, int dh, std::vector<unsigned char>& out) {
+  out.assign(static_cast<std::size_t>(dw) * dh * 4, 0);
+  for (int y = 0; y < dh; ++y) {
+    const int sy0 = y * src.rows / dh;
+    const int sy1 = std::max(sy0 + 1, (y + 1) * src.rows / dh);
+    for (int x = 0; x < dw; ++x) {
+      const int sx0 = x * src.width / dw;
+      const int sx1 = std::max(sx0 + 1, (x + 1) * src.width / dw);
+      std::array<unsigned, 4> sum{};
+      for (int sy = sy0; sy < sy1; ++sy) {
+        const unsigned char* p = src.buffer + static_cast<std::ptrdiff_t>(sy) * src.pitch + sx0 * 4;
+        for (int sx = sx0; sx < sx1; ++sx, p += 4) {
+          for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        }
+      }
+      const auto n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
+      unsigned char* d = out.data() + (static_cast<std::size_t>(y) * dw + x) * 4;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<unsigned char>(sum[c] / n);
+    }
+  }
+  return {dw, dh, dw * 4, FT_PIXEL_MODE_BGRA, out.data()};
+}
+
 // A placed glyph of the atlas page: style, glyph index and position in the page.
 struct Placement {
   int style;
@@ -264,12 +288,14 @@ struct UiFontSet::State {
     std::vector<unsigned char> pixels;
     BitmapView bitmap;
     double ppem = 0.0;
+    double shrunk = 1.0;  // the kept bitmap's size against the strike's
     int left = 0;
     int top = 0;
     double advance = 0.0;
   } strike;
 
-  // Loads a glyph of a font that comes in fixed sizes only, once for all styles.
+  // Loads a glyph of a font that comes in fixed sizes only, once for all styles,
+  // kept at twice the largest style's size (the styles scale it down from there).
   const StrikeGlyph& strike_glyph(const Resolved& r, FT_UInt em) {
     if (strike.face == r.face && strike.index == r.glyph_index) return strike;
     strike = StrikeGlyph{};
@@ -281,11 +307,20 @@ struct UiFontSet::State {
     const FT_GlyphSlot slot = face->glyph;
     BitmapView bm = view_of(slot->bitmap);
     const std::size_t row_bytes = static_cast<std::size_t>(std::abs(bm.pitch));
-    strike.pixels.assign(bm.buffer, bm.buffer + row_bytes * static_cast<std::size_t>(bm.rows));
-    bm.buffer = strike.pixels.data();
-    bm.pitch = static_cast<int>(row_bytes);
-    strike.bitmap = bm;
     strike.ppem = face->size->metrics.y_ppem;
+    const double keep =
+        strike.ppem > 0 ? 2.0 * *std::max_element(this->em.begin(), this->em.end()) / strike.ppem : 1.0;
+    if (bm.pixel_mode == FT_PIXEL_MODE_BGRA && keep < 1.0 && bm.width > 0 && bm.rows > 0) {
+      const int dw = std::max(1, static_cast<int>(std::lround(bm.width * keep)));
+      const int dh = std::max(1, static_cast<int>(std::lround(bm.rows * keep)));
+      strike.shrunk = static_cast<double>(dw) / bm.width;
+      bm = shrink_bgra(bm, dw, dh, strike.pixels);
+    } else {
+      strike.pixels.assign(bm.buffer, bm.buffer + row_bytes * static_cast<std::size_t>(bm.rows));
+      bm.buffer = strike.pixels.data();
+      bm.pitch = static_cast<int>(row_bytes);
+    }
+    strike.bitmap = bm;
     strike.left = slot->bitmap_left;
     strike.top = slot->bitmap_top;
     strike.advance = static_cast<double>(slot->advance.x) / 64.0;
@@ -424,7 +459,7 @@ struct UiFontSet::State {
       if (!sg.ok) return placeholder_box(em);
       const double scale = static_cast<double>(em) / sg.ppem;
       RasterGlyph g;
-      copy_bitmap(sg.bitmap, scale, g);
+      copy_bitmap(sg.bitmap, scale / sg.shrunk, g);
       g.left = static_cast<int>(std::lround(sg.left * scale));
       g.top = static_cast<int>(std::lround(sg.top * scale));
       g.advance = static_cast<float>(std::lround(sg.advance * scale));
