@@ -88,7 +88,10 @@ void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
   atlas.ClearTexData();
 }
 
-void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts) {
+// Draws one frame; false when it was held back because its text has
+// characters the atlas lacks (the next frame, drawn at once, shows them).
+bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts,
+                bool may_hold) {
   refresh_fonts(fonts, ui);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -96,6 +99,7 @@ void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optiona
   begin_ui_frame(ui);
   update_frame(app, ui);
   ImGui::Render();
+  if (may_hold && fonts && fonts->outdated()) return false;
   int fb_w = 0;
   int fb_h = 0;
   glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -105,6 +109,7 @@ void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optiona
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  return true;
 }
 
 void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
@@ -112,6 +117,7 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
   using Clock = std::chrono::steady_clock;
   int settle = kSettleFrames;
   bool immediate = true;  // the first frame
+  bool shown = true;      // the last frame reached the screen
   std::optional<Clock::time_point> deadline;
   while (!glfwWindowShouldClose(window)) {
     if (immediate || settle > 0) {
@@ -130,9 +136,9 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
     if (!(immediate || due || input.seen || settle > 0)) continue;
     if (!input.seen && !immediate && !due) --settle;
     input.seen = false;
-    draw_frame(window, app, ui, fonts);
-    // Text with characters the atlas lacks is drawn again once they are in it.
-    immediate = ui.repaint_now || (fonts && fonts->outdated());
+    // A frame is held back once at most, so new text never shows placeholders for a frame.
+    shown = draw_frame(window, app, ui, fonts, shown);
+    immediate = ui.repaint_now || !shown || (fonts && fonts->outdated());
     deadline.reset();
     if (ui.repaint_after) deadline = Clock::now() + *ui.repaint_after;
   }
