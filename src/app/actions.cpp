@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/library_text.hpp"
 #include "app/position_poller.hpp"
 #include "library/library.hpp"
 #include "process.hpp"
@@ -41,6 +42,7 @@ void mark_checked_watched(LibraryApp& app, bool watched) {
 
 void rescan_library(LibraryApp& app) {
   app.channels = scan_library(app.library_root);
+  register_library_text(app.channels);
   app.view = LibraryView{};
   app.selected_id.reset();
   app.descriptions.clear();

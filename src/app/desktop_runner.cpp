@@ -13,6 +13,7 @@
 #include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
 #include "app/library_app.hpp"
+#include "app/text_layer.hpp"
 #include "app/themes.hpp"
 #include "app/ui_context.hpp"
 
@@ -55,30 +56,50 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
 }
 
-void load_fonts(UiContext& ui) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (auto files = find_font_files()) {
-    if (auto fonts = build_ui_fonts(*io.Fonts, *files, ui.scale)) {
-      ui.fonts = *fonts;
-      return;
-    } else {
-      std::fprintf(stderr, "Warning: %s\n", fonts.error().text.c_str());
-    }
-  } else {
-    std::fprintf(stderr, "Warning: %s\n", files.error().text.c_str());
-  }
-  ImFontConfig config;
-  config.SizePixels = kBodyTextSize * ui.scale;
-  io.Fonts->AddFontDefault(&config);
+// Replaces ImGui's character and clipboard hooks with ones that pass through the text layer.
+void route_text_through_layer(GLFWwindow* window) {
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(to_display_char(c)));
+  });
+  route_clipboard_through_layer(ImGui::GetIO());
 }
 
-void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui) {
+std::optional<UiFontSet> open_fonts(UiContext& ui) {
+  auto fonts = UiFontSet::open(ui.scale);
+  if (!fonts) {
+    std::fprintf(stderr, "Warning: %s\n", fonts.error().text.c_str());
+    ImFontConfig config;
+    config.SizePixels = kBodyTextSize * ui.scale;
+    ImGui::GetIO().Fonts->AddFontDefault(&config);
+    return std::nullopt;
+  }
+  (void)refresh_ui_fonts(*fonts, *ImGui::GetIO().Fonts, ui);
+  return std::move(*fonts);
+}
+
+// New characters since the last frame: the atlas is rebuilt and uploaded before the next one.
+void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
+  if (!fonts) return;
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (!refresh_ui_fonts(*fonts, atlas, ui)) return;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+  // The texture holds the pixels now.
+  atlas.ClearTexData();
+}
+
+// Draws one frame; false when it was held back because its text has
+// characters the atlas lacks (the next frame, drawn at once, shows them).
+bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts,
+                bool may_hold) {
+  refresh_fonts(fonts, ui);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   begin_ui_frame(ui);
   update_frame(app, ui);
   ImGui::Render();
+  if (may_hold && fonts && fonts->outdated()) return false;
   int fb_w = 0;
   int fb_h = 0;
   glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -88,12 +109,15 @@ void draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui) {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  return true;
 }
 
-void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input) {
+void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
+              std::optional<UiFontSet>& fonts) {
   using Clock = std::chrono::steady_clock;
   int settle = kSettleFrames;
   bool immediate = true;  // the first frame
+  bool shown = true;      // the last frame reached the screen
   std::optional<Clock::time_point> deadline;
   while (!glfwWindowShouldClose(window)) {
     if (immediate || settle > 0) {
@@ -112,8 +136,9 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
     if (!(immediate || due || input.seen || settle > 0)) continue;
     if (!input.seen && !immediate && !due) --settle;
     input.seen = false;
-    draw_frame(window, app, ui);
-    immediate = ui.repaint_now;
+    // A frame is held back once at most, so new text never shows placeholders for a frame.
+    shown = draw_frame(window, app, ui, fonts, shown);
+    immediate = ui.repaint_now || !shown || (fonts && fonts->outdated());
     deadline.reset();
     if (ui.repaint_after) deadline = Clock::now() + *ui.repaint_after;
   }
@@ -157,6 +182,7 @@ int run_desktop_mode() {
   io.ConfigInputTextCursorBlink = false;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  route_text_through_layer(window);
 
   int status = 0;
   {
@@ -166,11 +192,13 @@ int run_desktop_mode() {
     float yscale = 1.0f;
     glfwGetWindowContentScale(window, &xscale, &yscale);
     ui.scale = xscale > 0.0f ? xscale : 1.0f;
-    load_fonts(ui);
+    std::optional<UiFontSet> fonts = open_fonts(ui);
+    (void)ImGui_ImplOpenGL3_CreateDeviceObjects();  // uploads the first atlas
+    if (fonts) io.Fonts->ClearTexData();
     GlTextureFactory textures;
     ui.textures = &textures;
     LibraryApp app = new_library_app(ui);
-    run_loop(window, app, ui, input);
+    run_loop(window, app, ui, input, fonts);
   }  // textures and the app go while the GL context is still current
 
   ImGui_ImplOpenGL3_Shutdown();

@@ -8,6 +8,7 @@
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
+#include "app/library_text.hpp"
 #include "app/notifications.hpp"
 #include "app/panels.hpp"
 #include "app/themes.hpp"
@@ -177,6 +178,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   app.settings_dir_text = path_text(app.library_root);
   create_library_root(app.library_root);
   app.channels = scan_library(app.library_root);
+  register_library_text(app.channels);
   app.status = fmt::format("{} channels, {} videos", app.channels.size(), count_videos(app.channels));
 
   if (auto db = open_database(app.library_root / "quillfern.db")) {

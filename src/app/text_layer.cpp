@@ -1,24 +1,166 @@
 #include "app/text_layer.hpp"
 
-#include <array>
+#include <imgui.h>
+#include <unicode/uchar.h>
+
+#include <deque>
+#include <unordered_map>
 
 namespace qf {
 namespace {
 
-constexpr std::array<AstralSymbol, 3> kAstralSymbols = {{
-    {U'\U0001F50D', U'\uE000'},  // 🔍
-    {U'\U0001F4AC', U'\uE001'},  // 💬
-    {U'\U0001F4C1', U'\uE002'},  // 📁
-}};
-
 constexpr std::string_view kInterfaceSymbols =
-    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲"
-    "□"
-    "■";
+    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■🔍💬"
+    "📁";
+
+constexpr char32_t kFirstStandIn = 0xE001;  // U+E000 is the placeholder
+constexpr char32_t kLastStandIn = 0xF8FF;
+constexpr char32_t kTextSelector = 0xFE0E;
+constexpr char32_t kEmojiSelector = 0xFE0F;
+constexpr char32_t kCodePoints = 0x110000;
+
+// A glyph's identity: the character, and whether it is shown in the
+// presentation other than its default one.
+constexpr std::uint32_t glyph_key(char32_t cp, bool other_presentation) {
+  return (static_cast<std::uint32_t>(cp) << 1) | (other_presentation ? 1u : 0u);
+}
+
+bool emoji_by_default(char32_t cp) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION);
+}
+
+// ImGui lays these out itself; they never reach a glyph.
+bool laid_out_by_imgui(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp == U'\r'; }
+
+class TextLayer {
+ public:
+  TextLayer() : seen_((2 * kCodePoints + 63) / 64, 0) {
+    // The placeholder is every font's fallback glyph, so it is always in the atlas.
+    set(glyph_key(kPlaceholderStandIn, false));
+    glyphs_.push_back(ShownGlyph{kPlaceholderStandIn, false, kPlaceholderStandIn});
+    for (char32_t c = 0x20; c < 0x7F; ++c) record(c, false);
+    register_text(kInterfaceSymbols);
+  }
+
+  // Appends the display form of `text` to `out` (when given), recording its characters.
+  void convert(std::string_view text, std::string* out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t start = i;
+      const auto lead = static_cast<unsigned char>(text[i]);
+      if (lead < 0x80) {  // printable ASCII is recorded from the start
+        ++i;
+        if (out != nullptr) out->push_back(static_cast<char>(lead));
+        continue;
+      }
+      const char32_t cp = decode_utf8(text, i);
+      const char32_t next = next_code_point(text, i);
+      bool other = false;
+      if ((next == kEmojiSelector || next == kTextSelector) &&
+          u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI)) {
+        other = (next == kEmojiSelector) != emoji_by_default(cp);
+      }
+      const char16_t shown = record(cp, other);
+      if (out == nullptr) continue;
+      if (shown == cp && (cp != U'\uFFFD' || i - start == 3)) {  // invalid bytes become U+FFFD
+        out->append(text.substr(start, i - start));
+      } else {
+        append_utf8(*out, shown);
+      }
+    }
+  }
+
+  // The display form of one character, recorded.
+  char16_t record(char32_t cp, bool other) {
+    const std::uint32_t key = glyph_key(cp, other);
+    if (!test(key)) {
+      set(key);
+      if (!laid_out_by_imgui(cp)) {
+        const char16_t shown = (cp < 0x10000 && !other) ? static_cast<char16_t>(cp) : allocate(key);
+        glyphs_.push_back(ShownGlyph{cp, emoji_by_default(cp) != other, shown});
+        if (shown != cp) return shown;
+      }
+      return static_cast<char16_t>(cp);
+    }
+    if (cp < 0x10000 && !other) return static_cast<char16_t>(cp);
+    const auto it = stand_ins_.find(key);
+    return it != stand_ins_.end() ? it->second : kPlaceholderStandIn;
+  }
+
+  // The character a stand-in stands for, or the code point itself.
+  [[nodiscard]] char32_t real(char32_t shown) const {
+    if (shown < kFirstStandIn || shown > kLastStandIn) return shown;
+    const std::size_t slot = shown - kFirstStandIn;
+    if (slot >= owners_.size() || owners_[slot] == 0) return shown;
+    return static_cast<char32_t>(owners_[slot] >> 1);
+  }
+
+  [[nodiscard]] const std::vector<ShownGlyph>& glyphs() const { return glyphs_; }
+
+  // Stand-ins of typed characters, in typing order, with the frame before which they came.
+  void push_typed(char16_t shown) { typed_.emplace_back(frame_count(), shown); }
+  char16_t take_typed(char16_t c) {
+    // Typing before frame n is read in frame n: what no field took by then is gone.
+    while (!typed_.empty() && typed_.front().first + 1 < frame_count()) typed_.pop_front();
+    if (c != kTypedCarrier || typed_.empty()) return c;
+    const char16_t shown = typed_.front().second;
+    typed_.pop_front();
+    return shown;
+  }
+
+ private:
+  static int frame_count() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }
+
+  static char32_t next_code_point(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return 0;
+    return decode_utf8(text, i);
+  }
+
+  [[nodiscard]] bool test(std::uint32_t key) const { return (seen_[key >> 6] >> (key & 63)) & 1u; }
+  void set(std::uint32_t key) { seen_[key >> 6] |= std::uint64_t{1} << (key & 63); }
+
+  char16_t allocate(std::uint32_t key) {
+    // A private-use character the texts use themselves keeps its own meaning.
+    while (next_ <= kLastStandIn && test(glyph_key(next_, false))) ++next_;
+    if (next_ > kLastStandIn) return kPlaceholderStandIn;
+    const auto shown = static_cast<char16_t>(next_++);
+    stand_ins_.emplace(key, shown);
+    owners_.resize(static_cast<std::size_t>(shown - kFirstStandIn) + 1, 0);
+    owners_[shown - kFirstStandIn] = key;
+    return shown;
+  }
+
+  std::vector<std::uint64_t> seen_;  // a bit per glyph key
+  std::vector<ShownGlyph> glyphs_;
+  std::unordered_map<std::uint32_t, char16_t> stand_ins_;  // glyph key to stand-in
+  std::vector<std::uint32_t> owners_;                      // stand-in (from kFirstStandIn) to glyph key
+  char32_t next_ = kFirstStandIn;
+  std::deque<std::pair<int, char16_t>> typed_;
+};
+
+TextLayer g_text_layer;
+
+// The clipboard functions ImGui had before the text layer stepped in.
+struct ClipboardRoute {
+  const char* (*get)(void*) = nullptr;
+  void (*set)(void*, const char*) = nullptr;
+  void* user_data = nullptr;
+  std::string shown;  // the last text handed to ImGui, alive until the next request
+};
+ClipboardRoute g_clipboard;
+
+const char* clipboard_text(void*) {
+  const char* text = g_clipboard.get != nullptr ? g_clipboard.get(g_clipboard.user_data) : nullptr;
+  g_clipboard.shown = to_display_text(text != nullptr ? text : "");
+  return g_clipboard.shown.c_str();
+}
+
+void set_clipboard_text(void*, const char* text) {
+  const std::string real = from_display_text(text != nullptr ? text : "");
+  if (g_clipboard.set != nullptr) g_clipboard.set(g_clipboard.user_data, real.c_str());
+}
 
 }  // namespace
-
-std::span<const AstralSymbol> astral_symbols() { return kAstralSymbols; }
 
 std::string_view interface_symbols() { return kInterfaceSymbols; }
 
@@ -79,32 +221,56 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::string to_display_text(std::string_view utf8) {
-  // Fast path: no four-byte sequence, nothing to change.
-  bool astral = false;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xF8) == 0xF0) {
-      astral = true;
-      break;
-    }
-  }
-  if (!astral) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
+  g_text_layer.convert(utf8, &out);
+  return out;
+}
+
+void register_text(std::string_view utf8) { g_text_layer.convert(utf8, nullptr); }
+
+char32_t to_display_char(char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return U'\uFFFD';
+  const char16_t shown = g_text_layer.record(code_point, false);
+  if (shown == code_point) return code_point;
+  g_text_layer.push_typed(shown);
+  return kTypedCarrier;
+}
+
+int swap_typed_carrier(ImGuiInputTextCallbackData* data) {
+  data->EventChar = static_cast<ImWchar>(g_text_layer.take_typed(static_cast<char16_t>(data->EventChar)));
+  return 0;
+}
+
+std::string from_display_text(std::string_view shown) {
+  // Stand-ins are encoded with the lead bytes EE and EF only.
+  if (shown.find_first_of("\xEE\xEF") == std::string_view::npos) return std::string(shown);
+  std::string out;
+  out.reserve(shown.size());
   std::size_t i = 0;
-  while (i < utf8.size()) {
+  while (i < shown.size()) {
     const std::size_t start = i;
-    const char32_t cp = decode_utf8(utf8, i);
-    if (cp < 0x10000) {
-      out.append(utf8.substr(start, i - start));
-      continue;
+    const char32_t cp = decode_utf8(shown, i);
+    const char32_t real = g_text_layer.real(cp);
+    if (real == cp) {
+      out.append(shown.substr(start, i - start));
+    } else {
+      append_utf8(out, real);
     }
-    char32_t shown = U'\uFFFD';
-    for (const AstralSymbol& s : kAstralSymbols) {
-      if (s.code_point == cp) shown = s.stand_in;
-    }
-    append_utf8(out, shown);
   }
   return out;
 }
+
+void route_clipboard_through_layer(ImGuiIO& io) {
+  if (io.GetClipboardTextFn == clipboard_text) return;
+  g_clipboard.get = io.GetClipboardTextFn;
+  g_clipboard.set = io.SetClipboardTextFn;
+  g_clipboard.user_data = io.ClipboardUserData;
+  io.GetClipboardTextFn = clipboard_text;
+  io.SetClipboardTextFn = set_clipboard_text;
+  io.ClipboardUserData = nullptr;
+}
+
+const std::vector<ShownGlyph>& shown_glyphs() { return g_text_layer.glyphs(); }
 
 }  // namespace qf

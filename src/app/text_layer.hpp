@@ -1,31 +1,63 @@
 #pragma once
 
-// ImGui here keeps characters in 16 bits, so the characters above U+FFFF that
-// the interface shows are drawn through private-use code points whose glyphs
-// come from the fallback font (see fonts.hpp).
+// Every text the window draws passes through here on its way to ImGui. The
+// layer records each character it is asked to show, so the font atlas can be
+// built from exactly the characters on screen (see fonts.hpp), and it hands
+// ImGui, which keeps characters in 16 bits, a private-use stand-in for every
+// character above U+FFFF and for a character in its other presentation
+// (text or emoji) chosen by a variation selector. The mapping is kept both
+// ways, so text coming back from ImGui (typed, pasted, copied) is turned into
+// the real text again.
+//
+// The layer is the window's: it is used from the GUI thread only.
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct ImGuiInputTextCallbackData;
+struct ImGuiIO;
 
 namespace qf {
 
-struct AstralSymbol {
-  char32_t code_point;  // as written in the interface's texts
-  char32_t stand_in;    // the private-use code point drawn for it
+// One glyph the window has been asked to draw.
+struct ShownGlyph {
+  char32_t code_point = 0;  // the character as the text holds it
+  bool emoji = false;       // drawn in emoji presentation (its default, or asked for by U+FE0F)
+  char16_t shown = 0;       // what ImGui is handed: the character itself or its stand-in
 };
 
-// Every character above U+FFFF that the interface shows.
-[[nodiscard]] std::span<const AstralSymbol> astral_symbols();
+// The stand-in drawn as a placeholder box: every font's fallback glyph, and
+// what a character becomes when the private-use area has no stand-in left
+// (the text's own U+E000 shows as the box too).
+inline constexpr char16_t kPlaceholderStandIn = u'\uE000';
 
-// Every symbol below U+10000 that the interface shows (taken from the fallback
-// font when the text font lacks it), as UTF-8.
-[[nodiscard]] std::string_view interface_symbols();
-
-// The text as ImGui should draw it: each known character above U+FFFF becomes
-// its stand-in, any other one U+FFFD; everything else is unchanged.
+// The text as ImGui should draw it, recording its characters.
 [[nodiscard]] std::string to_display_text(std::string_view utf8);
+// The real text of text that ImGui hands back: stand-ins become their characters again.
+[[nodiscard]] std::string from_display_text(std::string_view shown);
+// One typed character as ImGui should receive it, recorded. ImGui drops
+// typed private-use characters, so a character that needs a stand-in arrives
+// as kTypedCarrier and text fields swap in the stand-in through
+// swap_typed_carrier (their character filter).
+[[nodiscard]] char32_t to_display_char(char32_t code_point);
+inline constexpr char16_t kTypedCarrier = u'\uFFFC';
+int swap_typed_carrier(ImGuiInputTextCallbackData* data);
+// Puts the text layer between ImGui and the clipboard functions `io` holds:
+// ImGui copies and pastes text with stand-ins, the clipboard holds the real text.
+void route_clipboard_through_layer(ImGuiIO& io);
+
+// Records the characters of a text about to be shown (a library after a scan).
+void register_text(std::string_view utf8);
+
+// Every glyph recorded so far, in the order first seen; the list only grows.
+// The interface's own symbols and printable ASCII are there from the start.
+[[nodiscard]] const std::vector<ShownGlyph>& shown_glyphs();
+
+// The characters the interface itself shows beyond ASCII, as UTF-8.
+[[nodiscard]] std::string_view interface_symbols();
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Invalid bytes give U+FFFD and advance by one.
 [[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& i);

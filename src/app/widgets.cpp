@@ -384,7 +384,11 @@ bool text_field(UiContext& ui, std::string_view id, std::string& text, std::stri
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(ui.look.extreme_bg));
   const std::string imgui_label = "##" + std::string(id);
   const std::string shown_hint = to_display_text(hint);
-  const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &text);
+  // ImGui edits the display form; the caller keeps the real text.
+  std::string shown = to_display_text(text);
+  const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &shown,
+                                                ImGuiInputTextFlags_CallbackCharFilter, swap_typed_carrier);
+  if (changed) text = from_display_text(shown);
   ImGui::PopStyleColor();
   const ImRect bb(pos, ImVec2(pos.x + w, pos.y + ImGui::GetFrameHeight()));
   record(ui, id, ItemKind::TextField, bb, true, ImGui::IsItemActive(), ImGui::IsItemHovered(), 0);

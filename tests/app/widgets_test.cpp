@@ -93,7 +93,7 @@ TEST(Widgets, TextFieldTakesTypedText) {
   ASSERT_TRUE(h.click("filter", draw));
   h.type_text("Ab 💬");
   h.frame(draw);
-  EXPECT_EQ(text, "Ab \uFFFD");  // ImGui here keeps 16-bit characters: above U+FFFF they become U+FFFD
+  EXPECT_EQ(text, "Ab 💬");  // through a stand-in: ImGui here keeps 16-bit characters
 }
 
 TEST(Widgets, SliderWritesOnlyGridValues) {

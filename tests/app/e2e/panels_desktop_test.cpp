@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 #include "app/library_app.hpp"
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
+#include "app/support/screenshot.hpp"
 #include "app/support/test_images.hpp"
 #include "database/database.hpp"
 #include "support/scoped_env.hpp"
@@ -20,50 +20,9 @@ namespace qf {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::changed_pixels;
 using testing::FixtureLibrary;
 using testing::Xvfb;
-
-RgbaImage read_png(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-  spng_ihdr ihdr{};
-  RgbaImage img;
-  std::size_t size = 0;
-  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-    img.width = static_cast<int>(ihdr.width);
-    img.height = static_cast<int>(ihdr.height);
-    img.pixels.resize(size);
-    if (spng_decode_image(ctx, img.pixels.data(), size, SPNG_FMT_RGBA8, 0) != 0) img = {};
-  }
-  spng_ctx_free(ctx);
-  return img;
-}
-
-// Pixels that differ between two screenshots inside the box [x0, x1) × [y0, y1).
-int changed_pixels(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int y1) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  int changed = 0;
-  for (int y = y0; y < std::min(y1, a.height); ++y)
-    for (int x = x0; x < std::min(x1, a.width); ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
-      if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
-          a.pixels[i + 2] != b.pixels[i + 2])
-        ++changed;
-    }
-  return changed;
-}
-
-// Whether every pixel has the colour of the first: a window not drawn yet.
-bool uniform(const RgbaImage& img) {
-  for (std::size_t i = 4; i + 3 < img.pixels.size(); i += 4) {
-    if (img.pixels[i] != img.pixels[0] || img.pixels[i + 1] != img.pixels[1] ||
-        img.pixels[i + 2] != img.pixels[2])
-      return false;
-  }
-  return true;
-}
 
 class PanelsDesktop : public ::testing::Test {
  protected:
@@ -77,10 +36,7 @@ class PanelsDesktop : public ::testing::Test {
   }
   std::string wait_for_window() { return testing::wait_for_window(xvfb.display(), pid, "quillfern"); }
   RgbaImage screenshot(const std::string& window, const std::filesystem::path& file) const {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    (void)testing::run_output({"import", "-display", xvfb.display(), "-window", window, file.string()});
-    return read_png(file);
+    return testing::screenshot(xvfb.display(), window, file);
   }
   Xvfb xvfb;
   pid_t pid = -1;
@@ -142,16 +98,8 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
     std::this_thread::sleep_for(100ms);
   // Screenshots are taken in the fixture's folder; the two compared are kept in the build folder.
   const auto shot = fixture.base() / "shot.png";
-  RgbaImage before = screenshot(window, shot);
-  bool rests = false;
-  for (int i = 0; i < 120 && !rests; ++i) {
-    std::this_thread::sleep_for(500ms);
-    const RgbaImage next = screenshot(window, shot);
-    rests = next.width == 1280 && changed_pixels(before, next, 0, 0, next.width, next.height) == 0 &&
-            !uniform(next);
-    before = next;
-  }
-  ASSERT_TRUE(rests) << "the window never came to rest";
+  const RgbaImage before = testing::screenshot_at_rest(xvfb.display(), window, shot);
+  ASSERT_GT(before.width, 0) << "the window never came to rest";
   std::error_code ec;
   std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png",
                              std::filesystem::copy_options::overwrite_existing, ec);
@@ -227,18 +175,8 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
 
   const auto shot = fixture.base() / "shot.png";
   // Waits (bounded) until two screenshots in a row agree.
-  const auto rest = [&] {
-    RgbaImage before = screenshot(window, shot);
-    for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(400ms);
-      const RgbaImage next = screenshot(window, shot);
-      if (next.width == before.width && changed_pixels(before, next, 0, 0, next.width, next.height) == 0 &&
-          !uniform(next))
-        return next;
-      before = next;
-    }
-    return before;
-  };
+  const auto rest = [&] { return testing::screenshot_at_rest(xvfb.display(), window, shot); };
+
   // A click on the item of this label, in the harness and in the real window alike.
   const auto click = [&](const std::string& label) {
     const ItemRecord* item = h.find(label);

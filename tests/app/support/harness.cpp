@@ -6,6 +6,7 @@
 
 #include "app/fonts.hpp"
 #include "app/library_app.hpp"
+#include "app/text_layer.hpp"
 #include "app/themes.hpp"
 
 namespace qf::testing {
@@ -30,8 +31,9 @@ Harness::Harness(ImVec2 display) : now(std::chrono::steady_clock::now()) {
   io.DeltaTime = 1.0f / 60.0f;
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
 
-  if (auto files = find_font_files()) {
-    if (auto fonts = build_ui_fonts(*io.Fonts, *files, 1.0f)) ui_.fonts = *fonts;
+  if (auto fonts = UiFontSet::open(1.0f)) {
+    fonts_ = std::move(*fonts);
+    (void)refresh_ui_fonts(*fonts_, *io.Fonts, ui_);
   }
   if (!io.Fonts->IsBuilt()) {
     io.Fonts->AddFontDefault();
@@ -61,6 +63,9 @@ void Harness::frame(const Draw& draw) {
     key_release_ = key_down_;
     key_down_.reset();
   }
+  // As the window does: characters first drawn in the last frame join the atlas.
+  if (fonts_ && refresh_ui_fonts(*fonts_, *io.Fonts, ui_))
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(-1)));
   ImGui::NewFrame();
   begin_ui_frame(ui_);
   draw(ui_);
@@ -88,8 +93,9 @@ void Harness::mouse_button(int button, bool down) {
 
 void Harness::type_text(std::string_view utf8) {
   ImGui::SetCurrentContext(context_);
-  const std::string text(utf8);
-  ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+  // As the window's character callback does: each character through the text layer.
+  std::size_t i = 0;
+  while (i < utf8.size()) ImGui::GetIO().AddInputCharacter(to_display_char(decode_utf8(utf8, i)));
 }
 
 void Harness::press_key(ImGuiKey key) { key_down_ = key; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/fonts.hpp"
 #include "app/notifications.hpp"
 #include "app/texture.hpp"
 #include "app/ui_context.hpp"
@@ -51,6 +52,8 @@ class Harness {
 
   [[nodiscard]] UiContext& ui() { return ui_; }
   [[nodiscard]] FakeTextureFactory& textures() { return textures_; }
+  // The window's fonts; empty when fontconfig found none.
+  [[nodiscard]] std::optional<UiFontSet>& fonts() { return fonts_; }
 
   // One frame drawn by `draw`, or by update_frame of `app`.
   void frame(const Draw& draw);
@@ -85,6 +88,7 @@ class Harness {
 
  private:
   ImGuiContext* context_ = nullptr;
+  std::optional<UiFontSet> fonts_;
   FakeTextureFactory textures_;
   UiContext ui_;
   std::optional<ImGuiKey> key_down_;
