@@ -99,9 +99,18 @@ int main() {
       if (!watched.erase(toggled)) watched.insert(toggled);
       bytes = qf::write_library_json(library, watched).size();
     });
+    // As a server does that keeps the previous document: its size reserved for the next one.
+    const double reserved = median_ms(runs, [&] {
+      if (!watched.erase(toggled)) watched.insert(toggled);
+      std::string json;
+      json.reserve(bytes);
+      qf::write_library_json(library, watched, json);
+    });
     const double floor = copy_floor_ms(runs, qf::write_library_json(library, watched));
     std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("library, toggle re-render, {}", videos).c_str(), render,
                 floor, render / floor);
+    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("  same, previous size reserved").c_str(), reserved,
+                floor, reserved / floor);
     std::fprintf(stderr, "  (%zu bytes)\n", bytes);
   }
   qf::Downloader downloader;

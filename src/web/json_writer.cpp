@@ -32,6 +32,17 @@ constexpr std::array<std::string_view, 128> make_escapes() {
 constexpr auto kEscapes = make_escapes();
 static_assert(kEscapes[0x1f] == "\\u001f" && kEscapes[0x7f].empty());
 
+// The bytes an escape adds to its one byte of input.
+constexpr std::array<std::uint8_t, 128> make_escape_growth() {
+  std::array<std::uint8_t, 128> growth{};
+  for (std::size_t i = 0; i < growth.size(); ++i) {
+    if (!kEscapes[i].empty()) growth[i] = static_cast<std::uint8_t>(kEscapes[i].size() - 1);
+  }
+  return growth;
+}
+
+constexpr auto kEscapeGrowth = make_escape_growth();
+
 // Ryu's notation: "1e16" and "1.5e-7", not to_chars' "1e+16" and "1.5e-07".
 char* exponent_form(char* out, std::string_view scientific) {
   const auto e = scientific.find('e');
@@ -63,12 +74,7 @@ char* write_shortest(char* out, F value) {
   return end;
 }
 
-template <class F>
-void append_shortest(std::string& out, F value) {
-  std::array<char, kJsonNumberBound> buffer;
-  const char* end = write_shortest(buffer.data(), value);
-  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
+
 
 // Whether any of the eight bytes needs an escape: below 0x20, a quotation mark or a backslash.
 bool block_needs_escape(std::uint64_t bytes) {
@@ -129,56 +135,48 @@ char* write_escaped(char* out, std::string_view text) {
   return out;
 }
 
+// The bytes the escapes of `text` add, found the way write_escaped finds them.
+std::size_t escape_growth(std::string_view text) {
+  std::size_t growth = 0;
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      int mask = escape_mask_16(p);
+      while (mask != 0) {
+        growth += kEscapeGrowth[static_cast<unsigned char>(p[__builtin_ctz(static_cast<unsigned>(mask))])];
+        mask &= mask - 1;
+      }
+      p += 16;
+      continue;
+    }
+#endif
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 128) growth += kEscapeGrowth[byte];
+    ++p;
+  }
+  return growth;
+}
+
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  const std::size_t start = out.size();
-  out.resize(start + json_string_bound(text));
-  char* end = write_escaped(out.data() + start, text);
-  out.resize(static_cast<std::size_t>(end - out.data()));
+std::size_t json_string_size(std::string_view text) { return 2 + text.size() + escape_growth(text); }
+
+std::size_t json_u64_size(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
 }
 
 char* write_json_string(char* out, std::string_view text) { return write_escaped(out, text); }
 
+char* write_json_u64(char* out, std::uint64_t value) {
+  return std::to_chars(out, out + kJsonNumberBound, value).ptr;
+}
+
+char* write_json_double(char* out, double value) { return write_shortest(out, value); }
+
 char* write_json_float(char* out, float value) { return write_shortest(out, value); }
-
-void JsonBuffer::string(std::string_view text) {
-  size_ = static_cast<std::size_t>(write_escaped(data_.data() + size_, text) - data_.data());
-}
-
-void JsonBuffer::u64(std::uint64_t value) {
-  const auto [end, ec] = std::to_chars(data_.data() + size_, data_.data() + data_.size(), value);
-  size_ = static_cast<std::size_t>(end - data_.data());
-}
-
-void JsonBuffer::optional_u64(const std::optional<std::uint64_t>& value) {
-  if (value) {
-    u64(*value);
-  } else {
-    raw("null");
-  }
-}
-
-void JsonBuffer::optional_string(const std::optional<std::string>& value) {
-  if (value) {
-    string(*value);
-  } else {
-    raw("null");
-  }
-}
-
-void JsonBuffer::real(double value) {
-  size_ = static_cast<std::size_t>(write_shortest(data_.data() + size_, value) - data_.data());
-}
-
-void append_json_u64(std::string& out, std::uint64_t value) {
-  std::array<char, 24> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
-
-void append_json_double(std::string& out, double value) { append_shortest(out, value); }
-
-void append_json_float(std::string& out, float value) { append_shortest(out, value); }
 
 }  // namespace qf

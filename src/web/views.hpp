@@ -70,6 +70,9 @@ struct ProgressResponse {
 
 // The LibraryResponse of `channels` written straight from the model, without the copies.
 [[nodiscard]] std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched);
+// The same document in place of `out`'s text, reusing its capacity: a caller that reserves about
+// the previous document's size spares the buffer's growth.
+void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out);
 
 // The ProgressResponse of `downloader` written straight from the job list.
 [[nodiscard]] std::string write_progress_json(const Downloader& downloader);
