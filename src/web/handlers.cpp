@@ -61,6 +61,7 @@ HttpAnswer api_progress(WebState& state, std::string buffer) {
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
   const std::string_view trimmed = trim_unicode_space(request.url);
   if (trimmed.empty()) return text_answer(400, "empty URL");
+  if (const auto fault = download_address_fault(trimmed)) return text_answer(400, std::string(*fault));
   std::string url(trimmed);
   const UrlKind kind = classify_url(url);
   {
