@@ -25,7 +25,8 @@ double median_ms(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -52,9 +53,11 @@ std::vector<qf::Channel> make_library(int videos, qf::WatchedSet& watched) {
   for (int c = 0; c * kVideosPerChannel < videos; ++c) {
     qf::Channel channel;
     channel.name = fmt::format("Channel {:03}", c);
-    channel.meta = qf::ChannelMeta{1000U + static_cast<unsigned>(c), fmt::format("https://www.youtube.com/@c{}", c),
-                                   fmt::format("Uploader {}", c)};
-    for (int p = 0; p < kPlaylistsPerChannel; ++p) channel.playlists.push_back({fmt::format("Playlist {}", p), {}, {}});
+    channel.meta =
+        qf::ChannelMeta{1000U + static_cast<unsigned>(c), fmt::format("https://www.youtube.com/@c{}", c),
+                        fmt::format("Uploader {}", c)};
+    for (int p = 0; p < kPlaylistsPerChannel; ++p)
+      channel.playlists.push_back({fmt::format("Playlist {}", p), {}, {}});
     const int count = std::min(kVideosPerChannel, videos - c * kVideosPerChannel);
     for (int v = 0; v < count; ++v) {
       qf::Video video = make_video(c, v);
@@ -107,10 +110,10 @@ int main() {
       qf::write_library_json(library, watched, json);
     });
     const double floor = copy_floor_ms(runs, qf::write_library_json(library, watched));
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("library, toggle re-render, {}", videos).c_str(), render,
-                floor, render / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("  same, previous size reserved").c_str(), reserved,
-                floor, reserved / floor);
+    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("library, toggle re-render, {}", videos).c_str(),
+                render, floor, render / floor);
+    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("  same, previous size reserved").c_str(),
+                reserved, floor, reserved / floor);
     std::fprintf(stderr, "  (%zu bytes)\n", bytes);
   }
   qf::Downloader downloader;

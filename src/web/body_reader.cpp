@@ -121,8 +121,8 @@ bool magnitude_at_least_one(std::string_view number) {
   const std::size_t first = mantissa.find_first_of("123456789");
   if (first == std::string_view::npos) return false;
   // The power of ten of the first non-zero digit.
-  const long long place = first < point ? static_cast<long long>(point - first) - 1
-                                        : -static_cast<long long>(first - point);
+  const long long place =
+      first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
   return place + exponent >= 0;
 }
 

@@ -74,8 +74,6 @@ char* write_shortest(char* out, F value) {
   return end;
 }
 
-
-
 // Whether any of the eight bytes needs an escape: below 0x20, a quotation mark or a backslash.
 bool block_needs_escape(std::uint64_t bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;

@@ -81,7 +81,7 @@ class JsonCursor {
 
  private:
   char* p_;
-  char* end_;
+  [[maybe_unused]] char* end_;  // read by the checks of debug builds only
 };
 
 // Appends to a string piece by piece, each measured first and then written into the room it
@@ -158,7 +158,9 @@ consteval JsonMember<K, Get> json_member(std::string_view key, Get get) {
 // A record's members in the order they are written; each record type names its table through an
 // overload of json_members(const Record&) beside it.
 template <class... Members>
-using JsonTable = std::tuple<Members...>;
+constexpr std::tuple<Members...> json_table(Members... members) {
+  return {members...};
+}
 
 template <class Out, class Record>
 void write_json_record(Out& out, const Record& record);
@@ -168,7 +170,8 @@ namespace detail {
 template <class Table>
 struct FlatTable;
 template <class... Members>
-struct FlatTable<std::tuple<Members...>> : std::bool_constant<((Members::kind != JsonKind::Records) && ...)> {};
+struct FlatTable<std::tuple<Members...>> : std::bool_constant<((Members::kind != JsonKind::Records) && ...)> {
+};
 
 // Whether a record's table lists no member of kind Records.
 template <class Record>

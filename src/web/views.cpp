@@ -11,49 +11,57 @@ namespace qf {
 // record: the view record, or the model seen through the borrowed sources below, whose members
 // carry the same names.
 
-inline constexpr auto kVideoMembers = JsonTable{
-    json_member<JsonKind::Text>("id", [](const auto& v) -> const auto& { return v.id; }),
-    json_member<JsonKind::Text>("title", [](const auto& v) -> const auto& { return v.title; }),
-    json_member<JsonKind::OptionalDouble>("duration_secs",
-                                          [](const auto& v) -> const auto& { return v.duration_secs; }),
-    json_member<JsonKind::OptionalUnsigned>("file_size", [](const auto& v) -> const auto& { return v.file_size; }),
-    json_member<JsonKind::Boolean>("has_video", [](const auto& v) { return v.has_video; }),
-    json_member<JsonKind::Boolean>("has_live_chat", [](const auto& v) { return v.has_live_chat; }),
-    json_member<JsonKind::Boolean>("watched", [](const auto& v) { return v.watched; }),
-};
+inline constexpr auto kVideoMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "id", [](const auto& v) -> const auto& { return v.id; }),
+               json_member<JsonKind::Text>(
+                   "title", [](const auto& v) -> const auto& { return v.title; }),
+               json_member<JsonKind::OptionalDouble>(
+                   "duration_secs", [](const auto& v) -> const auto& { return v.duration_secs; }),
+               json_member<JsonKind::OptionalUnsigned>(
+                   "file_size", [](const auto& v) -> const auto& { return v.file_size; }),
+               json_member<JsonKind::Boolean>("has_video", [](const auto& v) { return v.has_video; }),
+               json_member<JsonKind::Boolean>("has_live_chat", [](const auto& v) { return v.has_live_chat; }),
+               json_member<JsonKind::Boolean>("watched", [](const auto& v) { return v.watched; }));
 
-inline constexpr auto kPlaylistMembers = JsonTable{
-    json_member<JsonKind::Text>("name", [](const auto& p) -> const auto& { return p.name; }),
-    json_member<JsonKind::Records>("videos", [](const auto& p) -> const auto& { return p.videos; }),
-};
+inline constexpr auto kPlaylistMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "name", [](const auto& p) -> const auto& { return p.name; }),
+               json_member<JsonKind::Records>(
+                   "videos", [](const auto& p) -> const auto& { return p.videos; }));
 
-inline constexpr auto kChannelMembers = JsonTable{
-    json_member<JsonKind::Text>("name", [](const auto& c) -> const auto& { return c.name; }),
-    json_member<JsonKind::Unsigned>("total_videos", [](const auto& c) { return c.total_videos; }),
-    json_member<JsonKind::Unsigned>("size_bytes", [](const auto& c) { return c.size_bytes; }),
-    json_member<JsonKind::OptionalUnsigned>("subscriber_count",
-                                            [](const auto& c) -> const auto& { return c.subscriber_count; }),
-    json_member<JsonKind::OptionalText>("uploader", [](const auto& c) -> const auto& { return c.uploader; }),
-    json_member<JsonKind::OptionalText>("channel_url", [](const auto& c) -> const auto& { return c.channel_url; }),
-    json_member<JsonKind::Records>("playlists", [](const auto& c) -> const auto& { return c.playlists; }),
-    json_member<JsonKind::Records>("videos", [](const auto& c) -> const auto& { return c.videos; }),
-};
+inline constexpr auto kChannelMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "name", [](const auto& c) -> const auto& { return c.name; }),
+               json_member<JsonKind::Unsigned>("total_videos", [](const auto& c) { return c.total_videos; }),
+               json_member<JsonKind::Unsigned>("size_bytes", [](const auto& c) { return c.size_bytes; }),
+               json_member<JsonKind::OptionalUnsigned>(
+                   "subscriber_count", [](const auto& c) -> const auto& { return c.subscriber_count; }),
+               json_member<JsonKind::OptionalText>(
+                   "uploader", [](const auto& c) -> const auto& { return c.uploader; }),
+               json_member<JsonKind::OptionalText>(
+                   "channel_url", [](const auto& c) -> const auto& { return c.channel_url; }),
+               json_member<JsonKind::Records>(
+                   "playlists", [](const auto& c) -> const auto& { return c.playlists; }),
+               json_member<JsonKind::Records>(
+                   "videos", [](const auto& c) -> const auto& { return c.videos; }));
 
-inline constexpr auto kLibraryMembers = JsonTable{
-    json_member<JsonKind::Records>("channels", [](const auto& l) -> const auto& { return l.channels; }),
-};
+inline constexpr auto kLibraryMembers = json_table(json_member<JsonKind::Records>(
+    "channels", [](const auto& l) -> const auto& { return l.channels; }));
 
-inline constexpr auto kProgressItemMembers = JsonTable{
-    json_member<JsonKind::Text>("label", [](const auto& j) -> const auto& { return j.label; }),
-    json_member<JsonKind::Text>("url", [](const auto& j) -> const auto& { return j.url; }),
-    json_member<JsonKind::Text>("state", [](const auto& j) -> const auto& { return j.state; }),
-    json_member<JsonKind::Float>("progress", [](const auto& j) { return j.progress; }),
-    json_member<JsonKind::Text>("last_line", [](const auto& j) -> const auto& { return j.last_line; }),
-};
+inline constexpr auto kProgressItemMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "label", [](const auto& j) -> const auto& { return j.label; }),
+               json_member<JsonKind::Text>(
+                   "url", [](const auto& j) -> const auto& { return j.url; }),
+               json_member<JsonKind::Text>(
+                   "state", [](const auto& j) -> const auto& { return j.state; }),
+               json_member<JsonKind::Float>("progress", [](const auto& j) { return j.progress; }),
+               json_member<JsonKind::Text>(
+                   "last_line", [](const auto& j) -> const auto& { return j.last_line; }));
 
-inline constexpr auto kProgressMembers = JsonTable{
-    json_member<JsonKind::Records>("jobs", [](const auto& p) -> const auto& { return p.jobs; }),
-};
+inline constexpr auto kProgressMembers = json_table(json_member<JsonKind::Records>(
+    "jobs", [](const auto& p) -> const auto& { return p.jobs; }));
 
 constexpr const auto& json_members(const VideoView&) { return kVideoMembers; }
 constexpr const auto& json_members(const PlaylistView&) { return kPlaylistMembers; }
@@ -92,7 +100,8 @@ VideoSource video_source(const Video& video, const Watched& watched) {
 
 template <class Watched>
 auto video_sources(const std::vector<Video>& videos, const Watched& watched) {
-  return std::views::transform(videos, [&watched](const Video& video) { return video_source(video, watched); });
+  return std::views::transform(videos,
+                               [&watched](const Video& video) { return video_source(video, watched); });
 }
 
 template <class Videos>
@@ -103,7 +112,8 @@ struct PlaylistSource {
 
 template <class Watched>
 auto playlist_source(const Playlist& playlist, const Watched& watched) {
-  return PlaylistSource{playlist.name, video_sources(playlist.videos, watched)};
+  auto videos = video_sources(playlist.videos, watched);
+  return PlaylistSource<decltype(videos)>{playlist.name, std::move(videos)};
 }
 
 std::uint64_t known_size(const std::vector<Video>& videos) {
@@ -133,22 +143,29 @@ auto channel_source(const Channel& channel, const Watched& watched) {
     size += known_size(playlist.videos);
   }
   const ChannelMeta& meta = channel.meta ? *channel.meta : kNoMeta;
-  return ChannelSource{
-      channel.name,
-      total,
-      size,
-      meta.follower_count,
-      meta.uploader,
-      meta.channel_url,
-      std::views::transform(channel.playlists,
-                            [&watched](const Playlist& playlist) { return playlist_source(playlist, watched); }),
-      video_sources(channel.videos, watched)};
+  auto playlists = std::views::transform(
+      channel.playlists, [&watched](const Playlist& playlist) { return playlist_source(playlist, watched); });
+  auto videos = video_sources(channel.videos, watched);
+  return ChannelSource<decltype(playlists), decltype(videos)>{channel.name,
+                                                              total,
+                                                              size,
+                                                              meta.follower_count,
+                                                              meta.uploader,
+                                                              meta.channel_url,
+                                                              std::move(playlists),
+                                                              std::move(videos)};
 }
 
 template <class Channels>
 struct LibrarySource {
   Channels channels;
 };
+
+auto library_source(const std::vector<Channel>& channels, const WatchedSet& watched) {
+  auto sources = std::views::transform(
+      channels, [&watched](const Channel& channel) { return channel_source(channel, watched); });
+  return LibrarySource<decltype(sources)>{std::move(sources)};
+}
 
 struct ProgressItemSource {
   std::string_view label;
@@ -169,7 +186,8 @@ struct ProgressSource {
 };
 
 auto progress_source(const Downloader& downloader) {
-  return ProgressSource{std::views::transform(downloader.jobs, progress_item_source)};
+  auto jobs = std::views::transform(downloader.jobs, progress_item_source);
+  return ProgressSource<decltype(jobs)>{std::move(jobs)};
 }
 
 constexpr const auto& json_members(const VideoSource&) { return kVideoMembers; }
@@ -193,7 +211,7 @@ constexpr const auto& json_members(const ProgressSource<Jobs>&) {
 
 VideoView video_view(const VideoSource& source) {
   return VideoView{std::string(source.id), std::string(source.title), source.duration_secs, source.file_size,
-                   source.has_video,       source.has_live_chat,        source.watched};
+                   source.has_video,       source.has_live_chat,      source.watched};
 }
 
 // The owned copies of a source's videos.
@@ -214,9 +232,7 @@ std::string write_library_json(const std::vector<Channel>& channels, const Watch
 }
 
 void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out) {
-  write_json_document(LibrarySource{std::views::transform(
-                          channels, [&watched](const Channel& channel) { return channel_source(channel, watched); })},
-                      out);
+  write_json_document(library_source(channels, watched), out);
 }
 
 VideoView build_video_view(const Video& video, const WatchedSet& watched) {
@@ -224,7 +240,8 @@ VideoView build_video_view(const Video& video, const WatchedSet& watched) {
 }
 
 PlaylistView build_playlist_views(const Playlist& playlist, const WatchedSet& watched) {
-  return PlaylistView{playlist.name, video_views(video_sources(playlist.videos, watched), playlist.videos.size())};
+  return PlaylistView{playlist.name,
+                      video_views(video_sources(playlist.videos, watched), playlist.videos.size())};
 }
 
 ChannelView build_channel_views(const Channel& channel, const WatchedSet& watched) {
@@ -238,7 +255,8 @@ ChannelView build_channel_views(const Channel& channel, const WatchedSet& watche
                    {},
                    video_views(source.videos, channel.videos.size())};
   view.playlists.reserve(channel.playlists.size());
-  for (const auto& playlist : channel.playlists) view.playlists.push_back(build_playlist_views(playlist, watched));
+  for (const auto& playlist : channel.playlists)
+    view.playlists.push_back(build_playlist_views(playlist, watched));
   return view;
 }
 
@@ -262,7 +280,9 @@ ProgressResponse build_progress_response(const Downloader& downloader) {
   return response;
 }
 
-std::string write_progress_json(const Downloader& downloader) { return json_document(progress_source(downloader)); }
+std::string write_progress_json(const Downloader& downloader) {
+  return json_document(progress_source(downloader));
+}
 
 void write_progress_json(const Downloader& downloader, std::string& out) {
   write_json_document(progress_source(downloader), out);

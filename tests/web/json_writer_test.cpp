@@ -93,7 +93,11 @@ TEST(JsonWriter, WritesFloatsAsTheShortest32BitText) {
 
 TEST(JsonWriter, WritesUnsignedIntegers) {
   const std::pair<std::uint64_t, std::string_view> cases[] = {
-      {0, "0"}, {9, "9"}, {10, "10"}, {1000, "1000"}, {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"}};
+      {0, "0"},
+      {9, "9"},
+      {10, "10"},
+      {1000, "1000"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"}};
   for (const auto& [value, json] : cases) {
     EXPECT_EQ(value_text([v = value](auto& out) { out.u64(v); }), json) << value;
   }
@@ -115,18 +119,21 @@ struct Sample {
   std::vector<Inner> inner;
 };
 
-constexpr auto kInnerMembers = JsonTable{json_member<JsonKind::Text>("name", [](const Inner& i) { return i.name; })};
+constexpr auto kInnerMembers =
+    json_table(json_member<JsonKind::Text>("name", [](const Inner& i) { return i.name; }));
 
-constexpr auto kSampleMembers = JsonTable{
-    json_member<JsonKind::Text>("text", [](const Sample& s) -> const auto& { return s.text; }),
-    json_member<JsonKind::OptionalText>("maybe_text", [](const Sample& s) -> const auto& { return s.maybe_text; }),
+constexpr auto kSampleMembers = json_table(
+    json_member<JsonKind::Text>(
+        "text", [](const Sample& s) -> const auto& { return s.text; }),
+    json_member<JsonKind::OptionalText>(
+        "maybe_text", [](const Sample& s) -> const auto& { return s.maybe_text; }),
     json_member<JsonKind::Unsigned>("count", [](const Sample& s) { return s.count; }),
     json_member<JsonKind::OptionalUnsigned>("maybe_count", [](const Sample& s) { return s.maybe_count; }),
     json_member<JsonKind::OptionalDouble>("seconds", [](const Sample& s) { return s.seconds; }),
     json_member<JsonKind::Float>("fraction", [](const Sample& s) { return s.fraction; }),
     json_member<JsonKind::Boolean>("flag", [](const Sample& s) { return s.flag; }),
-    json_member<JsonKind::Records>("inner", [](const Sample& s) -> const auto& { return s.inner; }),
-};
+    json_member<JsonKind::Records>(
+        "inner", [](const Sample& s) -> const auto& { return s.inner; }));
 
 const auto& json_members(const Inner&) { return kInnerMembers; }
 const auto& json_members(const Sample&) { return kSampleMembers; }
