@@ -102,11 +102,11 @@ int main() {
       if (!watched.erase(toggled)) watched.insert(toggled);
       bytes = qf::write_library_json(library, watched).size();
     });
-    // As a server does that keeps the previous document: its size reserved for the next one.
+    // As the server does, which keeps the previous document: about its size reserved for the next.
     const double reserved = median_ms(runs, [&] {
       if (!watched.erase(toggled)) watched.insert(toggled);
       std::string json;
-      json.reserve(bytes);
+      json.reserve(bytes + bytes / 16);
       qf::write_library_json(library, watched, json);
     });
     const double floor = copy_floor_ms(runs, qf::write_library_json(library, watched));

@@ -38,9 +38,12 @@ HttpAnswer api_library(WebState& state) {
     document = state.library_document.load(std::memory_order_acquire);
     if (!document || document->library_generation != state.library_generation ||
         document->watched_generation != state.watched_generation) {
+      // About the previous document's size, so that writing the new one never grows its buffer.
+      std::string json;
+      if (document) json.reserve(document->json.size() + document->json.size() / 16);
+      write_library_json(state.library, state.watched, json);
       document = std::make_shared<const LibraryDocument>(
-          LibraryDocument{state.library_generation, state.watched_generation,
-                          write_library_json(state.library, state.watched)});
+          LibraryDocument{state.library_generation, state.watched_generation, std::move(json)});
       state.library_document.store(document, std::memory_order_release);
     }
   }

@@ -32,17 +32,6 @@ constexpr std::array<std::string_view, 128> make_escapes() {
 constexpr auto kEscapes = make_escapes();
 static_assert(kEscapes[0x1f] == "\\u001f" && kEscapes[0x7f].empty());
 
-// The bytes an escape adds to its one byte of input.
-constexpr std::array<std::uint8_t, 128> make_escape_growth() {
-  std::array<std::uint8_t, 128> growth{};
-  for (std::size_t i = 0; i < growth.size(); ++i) {
-    if (!kEscapes[i].empty()) growth[i] = static_cast<std::uint8_t>(kEscapes[i].size() - 1);
-  }
-  return growth;
-}
-
-constexpr auto kEscapeGrowth = make_escape_growth();
-
 // Ryu's notation: "1e16" and "1.5e-7", not to_chars' "1e+16" and "1.5e-07".
 char* exponent_form(char* out, std::string_view scientific) {
   const auto e = scientific.find('e');
@@ -133,39 +122,7 @@ char* write_escaped(char* out, std::string_view text) {
   return out;
 }
 
-// The bytes the escapes of `text` add, found the way write_escaped finds them.
-std::size_t escape_growth(std::string_view text) {
-  std::size_t growth = 0;
-  const char* p = text.data();
-  const char* const end = text.data() + text.size();
-  while (p < end) {
-#if defined(__SSE2__)
-    if (end - p >= 16) {
-      int mask = escape_mask_16(p);
-      while (mask != 0) {
-        growth += kEscapeGrowth[static_cast<unsigned char>(p[__builtin_ctz(static_cast<unsigned>(mask))])];
-        mask &= mask - 1;
-      }
-      p += 16;
-      continue;
-    }
-#endif
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 128) growth += kEscapeGrowth[byte];
-    ++p;
-  }
-  return growth;
-}
-
 }  // namespace
-
-std::size_t json_string_size(std::string_view text) { return 2 + text.size() + escape_growth(text); }
-
-std::size_t json_u64_size(std::uint64_t value) {
-  std::size_t digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
 
 char* write_json_string(char* out, std::string_view text) { return write_escaped(out, text); }
 

@@ -3,6 +3,7 @@
 // Compact JSON documents written from member tables: one writer, run once to measure each piece
 // of a document and once to write it into the room measured.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -12,18 +13,18 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qf {
 
 // Every value written below fits in this many bytes, except strings.
 inline constexpr std::size_t kJsonNumberBound = 40;
 
-// The bytes a string's and an unsigned number's JSON text take, exactly. A string: quotes, the
-// two-character escapes, other control characters as \u00xx.
-[[nodiscard]] std::size_t json_string_size(std::string_view text);
-[[nodiscard]] std::size_t json_u64_size(std::uint64_t value);
+// The most bytes a string's JSON text takes: quotes and a six-byte escape for every byte.
+[[nodiscard]] constexpr std::size_t json_string_bound(std::string_view text) { return 2 + 6 * text.size(); }
 
 // Cursor writers of the value texts: each writes at `out` and returns the end.
+// A string: quotes, the two-character escapes, other control characters as \u00xx.
 char* write_json_string(char* out, std::string_view text);
 char* write_json_u64(char* out, std::uint64_t value);
 // Shortest round-trip text, ".0" on integral values, exponent form outside [1e-5, 1e16); NaN/inf as null.
@@ -31,14 +32,14 @@ char* write_json_double(char* out, double value);
 // As for a double, but shortest for the 32-bit value.
 char* write_json_float(char* out, float value);
 
-// The measuring pass: the bytes the writing pass puts down, exactly, except that a floating-point
-// number counts as its longest text, which spares formatting it twice.
+// The measuring pass: the room the writing pass may take, each value counted at its longest text,
+// so that measuring reads no more than the lengths of the texts.
 class JsonRoom {
  public:
   void raw(std::string_view text) { size_ += text.size(); }
   void raw(char) { ++size_; }
-  void string(std::string_view text) { size_ += json_string_size(text); }
-  void u64(std::uint64_t value) { size_ += json_u64_size(value); }
+  void string(std::string_view text) { size_ += json_string_bound(text); }
+  void u64(std::uint64_t) { size_ += kJsonNumberBound; }
   void real(double) { size_ += kJsonNumberBound; }
   void real32(float) { size_ += kJsonNumberBound; }
   [[nodiscard]] std::size_t size() const { return size_; }
@@ -62,11 +63,11 @@ class JsonCursor {
     *p_++ = c;
   }
   void string(std::string_view text) {
-    assert(static_cast<std::size_t>(end_ - p_) >= json_string_size(text));
+    assert(static_cast<std::size_t>(end_ - p_) >= json_string_bound(text));
     p_ = write_json_string(p_, text);
   }
   void u64(std::uint64_t value) {
-    assert(static_cast<std::size_t>(end_ - p_) >= json_u64_size(value));
+    assert(static_cast<std::size_t>(end_ - p_) >= kJsonNumberBound);
     p_ = write_json_u64(p_, value);
   }
   void real(double value) {
@@ -84,23 +85,69 @@ class JsonCursor {
   [[maybe_unused]] char* end_;  // read by the checks of debug builds only
 };
 
-// Appends to a string piece by piece, each measured first and then written into the room it
-// takes, while what it reads is still in the cache.
+// Into a string, reusing its capacity: each piece goes straight after the last.
+class JsonStringStore {
+ public:
+  explicit JsonStringStore(std::string& out) : out_(out) {}
+  // `write(at, room)` writes at most `room` bytes at `at` and returns their end.
+  template <class Write>
+  void put(std::size_t room, Write&& write) {
+    const std::size_t at = out_.size();
+    // Not the operation's second argument: libstdc++ 12 passes the grown capacity there.
+    out_.resize_and_overwrite(at + room, [&](char* begin, std::size_t) {
+      return static_cast<std::size_t>(write(begin + at, room) - begin);
+    });
+  }
+
+ private:
+  std::string& out_;
+};
+
+// Into blocks, then into one string of exactly the document's size: a large document is written
+// without growing, and so copying, its buffer again and again.
+class JsonBlockStore {
+ public:
+  template <class Write>
+  void put(std::size_t room, Write&& write) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < room) {
+      blocks_.emplace_back().reserve(std::max(kBlockBytes, room));
+    }
+    const std::size_t before = blocks_.back().size();
+    JsonStringStore(blocks_.back()).put(room, write);
+    size_ += blocks_.back().size() - before;
+  }
+
+  [[nodiscard]] std::string take() {
+    std::string out;
+    out.resize_and_overwrite(size_, [this](char* begin, std::size_t) {
+      char* p = begin;
+      for (const std::string& block : blocks_) p = std::copy(block.begin(), block.end(), p);
+      return size_;
+    });
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;  // below malloc's threshold for own mappings
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+// Writes a document piece by piece, each measured first and then written into the room it takes,
+// while what it reads is still in the cache.
+template <class Store>
 class JsonAppender {
  public:
-  explicit JsonAppender(std::string& out) : out_(out) {}
+  explicit JsonAppender(Store& store) : store_(store) {}
 
   template <class Write>
   void append(Write&& write) {
     JsonRoom room;
     write(room);
-    const std::size_t at = out_.size();
-    const std::size_t n = room.size();
-    // Not the operation's second argument: libstdc++ 12 passes the grown capacity there.
-    out_.resize_and_overwrite(at + n, [&](char* begin, std::size_t) {
-      JsonCursor cursor(begin + at, n);
+    store_.put(room.size(), [&](char* at, std::size_t n) {
+      JsonCursor cursor(at, n);
       write(cursor);
-      return static_cast<std::size_t>(cursor.position() - begin);
+      return cursor.position();
     });
   }
 
@@ -124,7 +171,7 @@ class JsonAppender {
   }
 
  private:
-  std::string& out_;
+  Store& store_;
 };
 
 // How a member's value is written; the accessor's result must convert to the listed type.
@@ -172,6 +219,11 @@ struct FlatTable;
 template <class... Members>
 struct FlatTable<std::tuple<Members...>> : std::bool_constant<((Members::kind != JsonKind::Records) && ...)> {
 };
+
+template <class Out>
+inline constexpr bool is_appender = false;
+template <class Store>
+inline constexpr bool is_appender<JsonAppender<Store>> = true;
 
 // Whether a record's table lists no member of kind Records.
 template <class Record>
@@ -222,7 +274,7 @@ void write_json_value(Out& out, const Member& member, const Record& record) {
     for (const auto& element : member.get(record)) {
       if (!first) out.raw(',');
       first = false;
-      if constexpr (std::is_same_v<Out, JsonAppender> && is_flat_record<std::decay_t<decltype(element)>>) {
+      if constexpr (is_appender<Out> && is_flat_record<std::decay_t<decltype(element)>>) {
         out.append([&element](auto& piece) { write_json_record(piece, element); });
       } else {
         write_json_record(out, element);
@@ -261,15 +313,18 @@ void write_json_record(Out& out, const Record& record) {
 template <class Record>
 void write_json_document(const Record& record, std::string& out) {
   out.clear();
-  JsonAppender appender(out);
+  JsonStringStore store(out);
+  JsonAppender appender(store);
   write_json_record(appender, record);
 }
 
+// The same, into a new string of exactly the document's size.
 template <class Record>
 [[nodiscard]] std::string json_document(const Record& record) {
-  std::string out;
-  write_json_document(record, out);
-  return out;
+  JsonBlockStore store;
+  JsonAppender appender(store);
+  write_json_record(appender, record);
+  return store.take();
 }
 
 }  // namespace qf

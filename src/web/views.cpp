@@ -1,5 +1,6 @@
 #include "web/views.hpp"
 
+#include <functional>
 #include <ranges>
 #include <string_view>
 
@@ -73,6 +74,65 @@ constexpr const auto& json_members(const ProgressResponse&) { return kProgressMe
 namespace {
 
 const ChannelMeta kNoMeta;
+
+// The watched set as one flat table holding the ids' bytes: a library document looks every video
+// up, and the node-based set's lookups, two cache misses each, would cost most of its time.
+class WatchedLookup {
+ public:
+  explicit WatchedLookup(const WatchedSet& watched) : size_(watched.size()) {
+    std::size_t slots = 16;
+    while (slots < 2 * watched.size()) slots *= 2;
+    mask_ = slots - 1;
+    slots_.resize(slots);
+    // In the set's own order, which follows its nodes in memory more closely than its buckets do.
+    for (const std::string& id : watched) insert(id);
+  }
+
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+
+  [[nodiscard]] bool contains(std::string_view id) const {
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return false;
+      if (slot.hash == hash && slot.text() == id) return true;
+    }
+  }
+
+ private:
+  // An id of up to kInline bytes (YouTube's have 11) sits in its slot; a longer one stays in the set.
+  static constexpr std::size_t kInline = 14;
+  struct Slot {
+    std::size_t hash = 0;
+    const std::string* long_id = nullptr;
+    char bytes[kInline] = {};
+    std::uint8_t length = 0;
+    bool used = false;
+    [[nodiscard]] std::string_view text() const {
+      return long_id ? std::string_view(*long_id) : std::string_view(bytes, length);
+    }
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  void insert(const std::string& id) {
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    std::size_t i = hash & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    Slot& slot = slots_[i];
+    slot.hash = hash;
+    slot.used = true;
+    if (id.size() <= kInline) {
+      slot.length = static_cast<std::uint8_t>(id.size());
+      id.copy(slot.bytes, id.size());
+    } else {
+      slot.long_id = &id;  // the watched set outlives the lookup
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
 
 // The model's records as the views read them, borrowed for the time of one document.
 
@@ -161,7 +221,7 @@ struct LibrarySource {
   Channels channels;
 };
 
-auto library_source(const std::vector<Channel>& channels, const WatchedSet& watched) {
+auto library_source(const std::vector<Channel>& channels, const WatchedLookup& watched) {
   auto sources = std::views::transform(
       channels, [&watched](const Channel& channel) { return channel_source(channel, watched); });
   return LibrarySource<decltype(sources)>{std::move(sources)};
@@ -226,13 +286,13 @@ std::vector<VideoView> video_views(const Videos& sources, std::size_t count) {
 }  // namespace
 
 std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
-  std::string out;
-  write_library_json(channels, watched, out);
-  return out;
+  const WatchedLookup lookup(watched);
+  return json_document(library_source(channels, lookup));
 }
 
 void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out) {
-  write_json_document(library_source(channels, watched), out);
+  const WatchedLookup lookup(watched);
+  write_json_document(library_source(channels, lookup), out);
 }
 
 VideoView build_video_view(const Video& video, const WatchedSet& watched) {

@@ -11,9 +11,9 @@ namespace qf {
 namespace {
 
 // One value through both passes: measured, then written into the room measured, with guard bytes
-// behind it that must stay untouched. Strings and unsigned numbers fill their room exactly.
+// behind it that must stay untouched. A string of only escaped bytes fills its room exactly.
 template <class Write>
-std::string value_text(Write write, bool exact = true) {
+std::string value_text(Write write, bool exact = false) {
   JsonRoom room;
   write(room);
   std::string out(room.size() + 8, '#');
@@ -51,6 +51,9 @@ TEST(JsonWriter, EscapesStrings) {
       {"Ünïcödé 🔍", R"("Ünïcödé 🔍")"},
   };
   for (const auto& c : cases) EXPECT_EQ(string_text(c.input), c.json) << c.input;
+  // The longest escapes take the whole room the measuring pass gives a string.
+  EXPECT_EQ(value_text([](auto& out) { out.string(std::string_view("\x00\x01\x1f", 3)); }, true),
+            R"("\u0000\u0001\u001f")");
 }
 
 TEST(JsonWriter, WritesDoublesShortestWithPoint) {
@@ -72,7 +75,7 @@ TEST(JsonWriter, WritesDoublesShortestWithPoint) {
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& [value, json] : cases) {
-    EXPECT_EQ(value_text([v = value](auto& out) { out.real(v); }, false), json) << value;
+    EXPECT_EQ(value_text([v = value](auto& out) { out.real(v); }), json) << value;
   }
 }
 
@@ -87,7 +90,7 @@ TEST(JsonWriter, WritesFloatsAsTheShortest32BitText) {
       {std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& [value, json] : cases) {
-    EXPECT_EQ(value_text([v = value](auto& out) { out.real32(v); }, false), json) << value;
+    EXPECT_EQ(value_text([v = value](auto& out) { out.real32(v); }), json) << value;
   }
 }
 
