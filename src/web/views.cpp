@@ -90,6 +90,10 @@ class WatchedLookup {
 
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
+  void prefetch(std::string_view id) const {
+    __builtin_prefetch(&slots_[std::hash<std::string_view>{}(id) & mask_]);
+  }
+
   [[nodiscard]] bool contains(std::string_view id) const {
     const std::size_t hash = std::hash<std::string_view>{}(id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
@@ -160,8 +164,17 @@ VideoSource video_source(const Video& video, const Watched& watched) {
 
 template <class Watched>
 auto video_sources(const std::vector<Video>& videos, const Watched& watched) {
-  return std::views::transform(videos,
-                               [&watched](const Video& video) { return video_source(video, watched); });
+  return std::views::transform(videos, [&videos, &watched](const Video& video) {
+    // A large library is read from memory, not the cache: ask early for what a later video needs.
+    constexpr std::size_t kAhead = 8;
+    const auto index = static_cast<std::size_t>(&video - videos.data());
+    if (index + kAhead < videos.size()) {
+      const Video& later = videos[index + kAhead];
+      __builtin_prefetch(later.title.data());
+      if constexpr (requires { watched.prefetch(later.id); }) watched.prefetch(later.id);
+    }
+    return video_source(video, watched);
+  });
 }
 
 template <class Videos>
