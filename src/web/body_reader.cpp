@@ -181,22 +181,21 @@ class Reader {
     return std::nullopt;
   }
 
+  // Takes `c` when it is the next byte.
+  bool consume(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+
   Fault read_document(std::string& url) {
-    const auto first = skip_space();
-    if (!first) return ahead("EOF while parsing a value");
-    if (*first == '{') {
-      ++i_;
-      Fault fault = read_object(url);
-      Fault end = end_object();
-      return fault ? fault : end;
-    }
-    if (*first == '[') {
-      ++i_;
-      Fault fault = read_array(url);
-      Fault end = end_array();
-      return fault ? fault : end;
-    }
-    return invalid_type(kTargetType);
+    if (!skip_space()) return ahead("EOF while parsing a value");
+    const bool object = consume('{');
+    if (!object && !consume('[')) return invalid_type(kTargetType);
+    // The content is read first, the closing bracket after it; the content's fault wins.
+    Fault content = object ? read_object(url) : read_array(url);
+    Fault end = object ? end_object() : end_array();
+    return content ? content : end;
   }
 
   Fault read_object(std::string& url) {
@@ -237,10 +236,7 @@ class Reader {
   Fault end_object() {
     const auto c = skip_space();
     if (!c) return ahead("EOF while parsing an object");
-    if (*c == '}') {
-      ++i_;
-      return std::nullopt;
-    }
+    if (consume('}')) return std::nullopt;
     return ahead(*c == ',' ? "trailing comma" : "trailing characters");
   }
 
@@ -252,36 +248,22 @@ class Reader {
   }
 
   Fault end_array() {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing a list");
-    if (*c == ']') {
-      ++i_;
-      return std::nullopt;
-    }
-    if (*c == ',') {
-      ++i_;
-      const auto next = skip_space();
-      return ahead(next == ']' ? "trailing comma" : "trailing characters");
-    }
-    return ahead("trailing characters");
+    if (!skip_space()) return ahead("EOF while parsing a list");
+    if (consume(']')) return std::nullopt;
+    if (!consume(',')) return ahead("trailing characters");
+    return ahead(skip_space() == ']' ? "trailing comma" : "trailing characters");
   }
 
   Fault read_colon() {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing an object");
-    if (*c != ':') return ahead("expected `:`");
-    ++i_;
+    if (!skip_space()) return ahead("EOF while parsing an object");
+    if (!consume(':')) return ahead("expected `:`");
     return std::nullopt;
   }
 
   Fault read_string_value(std::string& out) {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing a value");
-    if (*c == '"') {
-      ++i_;
-      return read_string(&out);
-    }
-    return invalid_type("a string");
+    if (!skip_space()) return ahead("EOF while parsing a value");
+    if (!consume('"')) return invalid_type("a string");
+    return read_string(&out);
   }
 
   // A string after its opening quote, escapes decoded into `out`, which is then checked to be

@@ -64,7 +64,10 @@ inline constexpr auto kProgressItemMembers =
 inline constexpr auto kProgressMembers = json_table(json_member<JsonKind::Records>(
     "jobs", [](const auto& p) -> const auto& { return p.jobs; }));
 
-constexpr const auto& json_members(const VideoView&) { return kVideoMembers; }
+template <class Text>
+constexpr const auto& json_members(const BasicVideoView<Text>&) {
+  return kVideoMembers;
+}
 constexpr const auto& json_members(const PlaylistView&) { return kPlaylistMembers; }
 constexpr const auto& json_members(const ChannelView&) { return kChannelMembers; }
 constexpr const auto& json_members(const LibraryResponse&) { return kLibraryMembers; }
@@ -91,7 +94,7 @@ class WatchedLookup {
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
   void prefetch(std::string_view id) const {
-    __builtin_prefetch(&slots_[std::hash<std::string_view>{}(id) & mask_]);
+    __builtin_prefetch(&slots_[std::hash<std::string_view>{}(id)&mask_]);
   }
 
   [[nodiscard]] bool contains(std::string_view id) const {
@@ -140,15 +143,7 @@ class WatchedLookup {
 
 // The model's records as the views read them, borrowed for the time of one document.
 
-struct VideoSource {
-  std::string_view id;
-  std::string_view title;
-  std::optional<double> duration_secs;
-  std::optional<std::uint64_t> file_size;
-  bool has_video = false;
-  bool has_live_chat = false;
-  bool watched = false;
-};
+using VideoSource = BasicVideoView<std::string_view>;
 
 // An empty watched set answers without a lookup.
 template <class Watched>
@@ -263,7 +258,6 @@ auto progress_source(const Downloader& downloader) {
   return ProgressSource<decltype(jobs)>{std::move(jobs)};
 }
 
-constexpr const auto& json_members(const VideoSource&) { return kVideoMembers; }
 template <class Videos>
 constexpr const auto& json_members(const PlaylistSource<Videos>&) {
   return kPlaylistMembers;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/database.hpp"
@@ -13,16 +14,21 @@
 
 namespace qf {
 
-struct VideoView {
-  std::string id;
-  std::string title;
+// One video's record: owning its texts as the view, or borrowing them from the model while one
+// document is written straight from it.
+template <class Text>
+struct BasicVideoView {
+  Text id;
+  Text title;
   std::optional<double> duration_secs;
   std::optional<std::uint64_t> file_size;
   bool has_video = false;
   bool has_live_chat = false;
   bool watched = false;
-  bool operator==(const VideoView&) const = default;
+  bool operator==(const BasicVideoView&) const = default;
 };
+
+using VideoView = BasicVideoView<std::string>;
 
 struct PlaylistView {
   std::string name;
