@@ -125,8 +125,12 @@ void draw_downloads_panel(LibraryApp& app, UiContext& ui) {
     if (!destination.empty()) ui::label(ui, destination, ui::TextStyle::Small, ui::TextColour::Weak);
   }
   if (ui::button(ui, "⬇  Start download", !address.empty())) {
-    start_download(app.downloader, address, kind);
-    app.status = fmt::format("Downloading: {}", destination);
+    if (const auto fault = download_address_fault(address)) {
+      app.status = std::string(*fault);
+    } else {
+      start_download(app.downloader, address, kind);
+      app.status = fmt::format("Downloading: {}", destination);
+    }
   }
   ui::separator(ui);
   draw_jobs_header(app.downloader, app.job_states, ui);

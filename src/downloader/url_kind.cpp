@@ -29,4 +29,9 @@ UrlKind classify_url(std::string_view address) {
   return UrlKind::other();
 }
 
+std::optional<std::string_view> download_address_fault(std::string_view address) {
+  if (address.find('\0') != std::string_view::npos) return "URL contains a NUL character";
+  return std::nullopt;
+}
+
 }  // namespace qf

@@ -24,6 +24,10 @@ struct UrlKind {
 
 [[nodiscard]] UrlKind classify_url(std::string_view address);
 
+// Why a trimmed address cannot be handed to yt-dlp, or none. A NUL would cut the argument short:
+// yt-dlp would download, and write into a folder named after, a part of what the job shows.
+[[nodiscard]] std::optional<std::string_view> download_address_fault(std::string_view address);
+
 // The segment after the first occurrence of `marker`, up to '/', '?', '&' or '#'; none when empty.
 [[nodiscard]] std::optional<std::string_view> segment_after(std::string_view text, std::string_view marker);
 

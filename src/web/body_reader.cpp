@@ -103,6 +103,29 @@ std::string float_text(double value) {
   return text;
 }
 
+// Whether a number in JSON's grammar is at least 1 in magnitude: its first non-zero digit stands
+// at or before the units place once the exponent has moved the point.
+bool magnitude_at_least_one(std::string_view number) {
+  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool down = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    if (down) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  // The power of ten of the first non-zero digit.
+  const long long place =
+      first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+  return place + exponent >= 0;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view input) : in_(input) {}
@@ -158,22 +181,21 @@ class Reader {
     return std::nullopt;
   }
 
+  // Takes `c` when it is the next byte.
+  bool consume(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+
   Fault read_document(std::string& url) {
-    const auto first = skip_space();
-    if (!first) return ahead("EOF while parsing a value");
-    if (*first == '{') {
-      ++i_;
-      Fault fault = read_object(url);
-      Fault end = end_object();
-      return fault ? fault : end;
-    }
-    if (*first == '[') {
-      ++i_;
-      Fault fault = read_array(url);
-      Fault end = end_array();
-      return fault ? fault : end;
-    }
-    return invalid_type(kTargetType);
+    if (!skip_space()) return ahead("EOF while parsing a value");
+    const bool object = consume('{');
+    if (!object && !consume('[')) return invalid_type(kTargetType);
+    // The content is read first, the closing bracket after it; the content's fault wins.
+    Fault content = object ? read_object(url) : read_array(url);
+    Fault end = object ? end_object() : end_array();
+    return content ? content : end;
   }
 
   Fault read_object(std::string& url) {
@@ -196,7 +218,7 @@ class Reader {
       if (*c != '"') return ahead("key must be a string");
       ++i_;
       std::string key;
-      if (Fault f = read_string(key)) return f;
+      if (Fault f = read_string(&key)) return f;
       const bool is_url = key == "url";
       if (is_url && have_url) return data("duplicate field `url`");
       if (Fault f = read_colon()) return f;
@@ -214,10 +236,7 @@ class Reader {
   Fault end_object() {
     const auto c = skip_space();
     if (!c) return ahead("EOF while parsing an object");
-    if (*c == '}') {
-      ++i_;
-      return std::nullopt;
-    }
+    if (consume('}')) return std::nullopt;
     return ahead(*c == ',' ? "trailing comma" : "trailing characters");
   }
 
@@ -229,40 +248,27 @@ class Reader {
   }
 
   Fault end_array() {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing a list");
-    if (*c == ']') {
-      ++i_;
-      return std::nullopt;
-    }
-    if (*c == ',') {
-      ++i_;
-      const auto next = skip_space();
-      return ahead(next == ']' ? "trailing comma" : "trailing characters");
-    }
-    return ahead("trailing characters");
+    if (!skip_space()) return ahead("EOF while parsing a list");
+    if (consume(']')) return std::nullopt;
+    if (!consume(',')) return ahead("trailing characters");
+    return ahead(skip_space() == ']' ? "trailing comma" : "trailing characters");
   }
 
   Fault read_colon() {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing an object");
-    if (*c != ':') return ahead("expected `:`");
-    ++i_;
+    if (!skip_space()) return ahead("EOF while parsing an object");
+    if (!consume(':')) return ahead("expected `:`");
     return std::nullopt;
   }
 
   Fault read_string_value(std::string& out) {
-    const auto c = skip_space();
-    if (!c) return ahead("EOF while parsing a value");
-    if (*c == '"') {
-      ++i_;
-      return read_string(out);
-    }
-    return invalid_type("a string");
+    if (!skip_space()) return ahead("EOF while parsing a value");
+    if (!consume('"')) return invalid_type("a string");
+    return read_string(&out);
   }
 
-  // A string after its opening quote, escapes decoded, checked to be UTF-8.
-  Fault read_string(std::string& out) {
+  // A string after its opening quote, escapes decoded into `out`, which is then checked to be
+  // UTF-8; without `out` the string is read for its syntax only, as a dropped value is.
+  Fault read_string(std::string* out) {
     std::size_t run = i_;
     for (;;) {
       while (i_ < in_.size()) {
@@ -272,14 +278,15 @@ class Reader {
       }
       if (i_ == in_.size()) return here("EOF while parsing a string");
       const char c = in_[i_];
-      out.append(in_.substr(run, i_ - run));
+      if (out) out->append(in_.substr(run, i_ - run));
       ++i_;
       if (c == '"') {
-        if (!is_valid_utf8(out)) return here("invalid unicode code point");
+        if (out && !is_valid_utf8(*out)) return here("invalid unicode code point");
         return std::nullopt;
       }
       if (c != '\\') return here("control character (\\u0000-\\u001F) found while parsing a string");
-      if (Fault f = read_escape(out)) return f;
+      scratch_.clear();
+      if (Fault f = read_escape(out ? *out : scratch_)) return f;
       run = i_;
     }
   }
@@ -287,36 +294,14 @@ class Reader {
   Fault read_escape(std::string& out) {
     if (i_ == in_.size()) return here("EOF while parsing a string");
     const char c = in_[i_++];
-    switch (c) {
-      case '"':
-        out += '"';
-        return std::nullopt;
-      case '\\':
-        out += '\\';
-        return std::nullopt;
-      case '/':
-        out += '/';
-        return std::nullopt;
-      case 'b':
-        out += '\b';
-        return std::nullopt;
-      case 'f':
-        out += '\f';
-        return std::nullopt;
-      case 'n':
-        out += '\n';
-        return std::nullopt;
-      case 'r':
-        out += '\r';
-        return std::nullopt;
-      case 't':
-        out += '\t';
-        return std::nullopt;
-      case 'u':
-        break;
-      default:
-        return here("invalid escape");
+    constexpr std::string_view kLetters = "\"\\/bfnrt";
+    constexpr std::string_view kBytes = "\"\\/\b\f\n\r\t";
+    static_assert(kLetters.size() == kBytes.size());
+    if (const auto at = kLetters.find(c); at != std::string_view::npos) {
+      out += kBytes[at];
+      return std::nullopt;
     }
+    if (c != 'u') return here("invalid escape");
     std::uint32_t unit = 0;
     if (Fault f = read_hex4(unit)) return f;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return here("lone leading surrogate in hex escape");
@@ -361,43 +346,20 @@ class Reader {
   Fault invalid_type(std::string_view expected) {
     const char c = peek().value_or('\0');
     std::string unexpected;
-    switch (c) {
-      case 'n':
-        ++i_;
-        if (Fault f = read_ident("ull")) return f;
-        unexpected = "null";
-        break;
-      case 't':
-        ++i_;
-        if (Fault f = read_ident("rue")) return f;
-        unexpected = "boolean `true`";
-        break;
-      case 'f':
-        ++i_;
-        if (Fault f = read_ident("alse")) return f;
-        unexpected = "boolean `false`";
-        break;
-      case '"': {
-        ++i_;
-        std::string text;
-        if (Fault f = read_string(text)) return f;
-        unexpected = "string " + debug_quoted(text);
-        break;
-      }
-      case '[':
-        unexpected = "sequence";
-        break;
-      case '{':
-        unexpected = "map";
-        break;
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) {
-          if (Fault f = describe_number(unexpected)) return f;
-          break;
-        }
-        return ahead("expected value");
+    if (c == '[') {
+      unexpected = "sequence";
+    } else if (c == '{') {
+      unexpected = "map";
+    } else if (!starts_scalar(c)) {
+      return ahead("expected value");
+    } else if (Fault f = read_scalar(&unexpected)) {
+      return f;
     }
     return here(fmt::format("invalid type: {}, expected {}", unexpected, expected), FaultCategory::Data);
+  }
+
+  static bool starts_scalar(char c) {
+    return c == 'n' || c == 't' || c == 'f' || c == '"' || c == '-' || (c >= '0' && c <= '9');
   }
 
   void skip_digits() {
@@ -462,47 +424,45 @@ class Reader {
       }
     }
     double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    if (std::isinf(value)) return here("number out of range");
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range, from_chars leaves the value alone: too large is a fault, too small is zero.
+    if (ec == std::errc::result_out_of_range) {
+      if (magnitude_at_least_one(text)) return here("number out of range");
+      value = negative ? -0.0 : 0.0;
+    }
     out = fmt::format("floating point `{}`", float_text(value));
     return std::nullopt;
   }
 
-  Fault skip_string() {
-    for (;;) {
-      while (i_ < in_.size()) {
-        const auto c = static_cast<unsigned char>(in_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++i_;
-      }
-      if (i_ == in_.size()) return here("EOF while parsing a string");
-      const char c = in_[i_];
-      if (c == '"') {
-        ++i_;
-        return std::nullopt;
-      }
-      if (c != '\\') return here("control character (\\u0000-\\u001F) found while parsing a string");
-      ++i_;
-      std::string ignored;
-      if (Fault f = read_escape(ignored)) return f;
-    }
-  }
-
-  Fault skip_scalar(char c) {
-    switch (c) {
+  // A null, boolean, string or number at the cursor, read whole; with `description`, described
+  // the way an "invalid type" fault names it, without, read for its syntax only.
+  Fault read_scalar(std::string* description) {
+    auto describe = [description](std::string text) {
+      if (description) *description = std::move(text);
+    };
+    switch (in_[i_]) {
       case 'n':
         ++i_;
+        describe("null");
         return read_ident("ull");
       case 't':
         ++i_;
+        describe("boolean `true`");
         return read_ident("rue");
       case 'f':
         ++i_;
+        describe("boolean `false`");
         return read_ident("alse");
-      case '"':
+      case '"': {
         ++i_;
-        return skip_string();
+        if (!description) return read_string(nullptr);
+        std::string text;
+        if (Fault f = read_string(&text)) return f;
+        describe("string " + debug_quoted(text));
+        return std::nullopt;
+      }
       default: {
+        if (description) return describe_number(*description);
         bool integral = true;
         return scan_number(integral);
       }
@@ -521,8 +481,8 @@ class Reader {
         frame = *c;
         ++i_;
         accept_comma = false;
-      } else if (*c == 'n' || *c == 't' || *c == 'f' || *c == '"' || *c == '-' || (*c >= '0' && *c <= '9')) {
-        if (Fault f = skip_scalar(*c)) return f;
+      } else if (starts_scalar(*c)) {
+        if (Fault f = read_scalar(nullptr)) return f;
         if (open.empty()) return std::nullopt;
         frame = open.back();
         open.pop_back();
@@ -552,7 +512,7 @@ class Reader {
         if (!quote) return ahead("EOF while parsing an object");
         if (*quote != '"') return ahead("key must be a string");
         ++i_;
-        if (Fault f = skip_string()) return f;
+        if (Fault f = read_string(nullptr)) return f;
         if (Fault f = read_colon()) return f;
       }
       open += frame;
@@ -561,6 +521,7 @@ class Reader {
 
   std::string_view in_;
   std::size_t i_ = 0;
+  std::string scratch_;  // where a dropped string's escapes are decoded
 };
 
 }  // namespace

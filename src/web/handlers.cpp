@@ -38,9 +38,12 @@ HttpAnswer api_library(WebState& state) {
     document = state.library_document.load(std::memory_order_acquire);
     if (!document || document->library_generation != state.library_generation ||
         document->watched_generation != state.watched_generation) {
+      // About the previous document's size, so that writing the new one never grows its buffer.
+      std::string json;
+      if (document) json.reserve(document->json.size() + document->json.size() / 16);
+      write_library_json(state.library, state.watched, json);
       document = std::make_shared<const LibraryDocument>(
-          LibraryDocument{state.library_generation, state.watched_generation,
-                          write_library_json(state.library, state.watched)});
+          LibraryDocument{state.library_generation, state.watched_generation, std::move(json)});
       state.library_document.store(document, std::memory_order_release);
     }
   }
@@ -61,6 +64,7 @@ HttpAnswer api_progress(WebState& state, std::string buffer) {
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
   const std::string_view trimmed = trim_unicode_space(request.url);
   if (trimmed.empty()) return text_answer(400, "empty URL");
+  if (const auto fault = download_address_fault(trimmed)) return text_answer(400, std::string(*fault));
   std::string url(trimmed);
   const UrlKind kind = classify_url(url);
   {

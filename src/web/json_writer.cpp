@@ -63,13 +63,6 @@ char* write_shortest(char* out, F value) {
   return end;
 }
 
-template <class F>
-void append_shortest(std::string& out, F value) {
-  std::array<char, kJsonNumberBound> buffer;
-  const char* end = write_shortest(buffer.data(), value);
-  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
-
 // Whether any of the eight bytes needs an escape: below 0x20, a quotation mark or a backslash.
 bool block_needs_escape(std::uint64_t bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -131,54 +124,14 @@ char* write_escaped(char* out, std::string_view text) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  const std::size_t start = out.size();
-  out.resize(start + json_string_bound(text));
-  char* end = write_escaped(out.data() + start, text);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 char* write_json_string(char* out, std::string_view text) { return write_escaped(out, text); }
 
+char* write_json_u64(char* out, std::uint64_t value) {
+  return std::to_chars(out, out + kJsonNumberBound, value).ptr;
+}
+
+char* write_json_double(char* out, double value) { return write_shortest(out, value); }
+
 char* write_json_float(char* out, float value) { return write_shortest(out, value); }
-
-void JsonBuffer::string(std::string_view text) {
-  size_ = static_cast<std::size_t>(write_escaped(data_.data() + size_, text) - data_.data());
-}
-
-void JsonBuffer::u64(std::uint64_t value) {
-  const auto [end, ec] = std::to_chars(data_.data() + size_, data_.data() + data_.size(), value);
-  size_ = static_cast<std::size_t>(end - data_.data());
-}
-
-void JsonBuffer::optional_u64(const std::optional<std::uint64_t>& value) {
-  if (value) {
-    u64(*value);
-  } else {
-    raw("null");
-  }
-}
-
-void JsonBuffer::optional_string(const std::optional<std::string>& value) {
-  if (value) {
-    string(*value);
-  } else {
-    raw("null");
-  }
-}
-
-void JsonBuffer::real(double value) {
-  size_ = static_cast<std::size_t>(write_shortest(data_.data() + size_, value) - data_.data());
-}
-
-void append_json_u64(std::string& out, std::uint64_t value) {
-  std::array<char, 24> buffer;
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
-
-void append_json_double(std::string& out, double value) { append_shortest(out, value); }
-
-void append_json_float(std::string& out, float value) { append_shortest(out, value); }
 
 }  // namespace qf

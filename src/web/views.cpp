@@ -1,15 +1,188 @@
 #include "web/views.hpp"
 
-#include <algorithm>
+#include <functional>
+#include <ranges>
 #include <string_view>
 
 #include "web/json_writer.hpp"
 
 namespace qf {
+
+// The member table of each JSON record. An accessor reads its member from either form of the
+// record: the view record, or the model seen through the borrowed sources below, whose members
+// carry the same names.
+
+inline constexpr auto kVideoMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "id", [](const auto& v) -> const auto& { return v.id; }),
+               json_member<JsonKind::Text>(
+                   "title", [](const auto& v) -> const auto& { return v.title; }),
+               json_member<JsonKind::OptionalDouble>(
+                   "duration_secs", [](const auto& v) -> const auto& { return v.duration_secs; }),
+               json_member<JsonKind::OptionalUnsigned>(
+                   "file_size", [](const auto& v) -> const auto& { return v.file_size; }),
+               json_member<JsonKind::Boolean>("has_video", [](const auto& v) { return v.has_video; }),
+               json_member<JsonKind::Boolean>("has_live_chat", [](const auto& v) { return v.has_live_chat; }),
+               json_member<JsonKind::Boolean>("watched", [](const auto& v) { return v.watched; }));
+
+inline constexpr auto kPlaylistMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "name", [](const auto& p) -> const auto& { return p.name; }),
+               json_member<JsonKind::Records>(
+                   "videos", [](const auto& p) -> const auto& { return p.videos; }));
+
+inline constexpr auto kChannelMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "name", [](const auto& c) -> const auto& { return c.name; }),
+               json_member<JsonKind::Unsigned>("total_videos", [](const auto& c) { return c.total_videos; }),
+               json_member<JsonKind::Unsigned>("size_bytes", [](const auto& c) { return c.size_bytes; }),
+               json_member<JsonKind::OptionalUnsigned>(
+                   "subscriber_count", [](const auto& c) -> const auto& { return c.subscriber_count; }),
+               json_member<JsonKind::OptionalText>(
+                   "uploader", [](const auto& c) -> const auto& { return c.uploader; }),
+               json_member<JsonKind::OptionalText>(
+                   "channel_url", [](const auto& c) -> const auto& { return c.channel_url; }),
+               json_member<JsonKind::Records>(
+                   "playlists", [](const auto& c) -> const auto& { return c.playlists; }),
+               json_member<JsonKind::Records>(
+                   "videos", [](const auto& c) -> const auto& { return c.videos; }));
+
+inline constexpr auto kLibraryMembers = json_table(json_member<JsonKind::Records>(
+    "channels", [](const auto& l) -> const auto& { return l.channels; }));
+
+inline constexpr auto kProgressItemMembers =
+    json_table(json_member<JsonKind::Text>(
+                   "label", [](const auto& j) -> const auto& { return j.label; }),
+               json_member<JsonKind::Text>(
+                   "url", [](const auto& j) -> const auto& { return j.url; }),
+               json_member<JsonKind::Text>(
+                   "state", [](const auto& j) -> const auto& { return j.state; }),
+               json_member<JsonKind::Float>("progress", [](const auto& j) { return j.progress; }),
+               json_member<JsonKind::Text>(
+                   "last_line", [](const auto& j) -> const auto& { return j.last_line; }));
+
+inline constexpr auto kProgressMembers = json_table(json_member<JsonKind::Records>(
+    "jobs", [](const auto& p) -> const auto& { return p.jobs; }));
+
+template <class Text>
+constexpr const auto& json_members(const BasicVideoView<Text>&) {
+  return kVideoMembers;
+}
+constexpr const auto& json_members(const PlaylistView&) { return kPlaylistMembers; }
+constexpr const auto& json_members(const ChannelView&) { return kChannelMembers; }
+constexpr const auto& json_members(const LibraryResponse&) { return kLibraryMembers; }
+constexpr const auto& json_members(const ProgressItem&) { return kProgressItemMembers; }
+constexpr const auto& json_members(const ProgressResponse&) { return kProgressMembers; }
+
 namespace {
 
-// Where every JSON body starts; it grows by doubling from here.
-constexpr std::size_t kInitialBufferBytes = 128;
+const ChannelMeta kNoMeta;
+
+// The watched set as one flat table holding the ids' bytes: a library document looks every video
+// up, and the node-based set's lookups, two cache misses each, would cost most of its time.
+class WatchedLookup {
+ public:
+  explicit WatchedLookup(const WatchedSet& watched) : size_(watched.size()) {
+    std::size_t slots = 16;
+    while (slots < 2 * watched.size()) slots *= 2;
+    mask_ = slots - 1;
+    slots_.resize(slots);
+    // In the set's own order, which follows its nodes in memory more closely than its buckets do.
+    for (const std::string& id : watched) insert(id);
+  }
+
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+
+  void prefetch(std::string_view id) const {
+    __builtin_prefetch(&slots_[std::hash<std::string_view>{}(id)&mask_]);
+  }
+
+  [[nodiscard]] bool contains(std::string_view id) const {
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return false;
+      if (slot.hash == hash && slot.text() == id) return true;
+    }
+  }
+
+ private:
+  // An id of up to kInline bytes (YouTube's have 11) sits in its slot; a longer one stays in the set.
+  static constexpr std::size_t kInline = 14;
+  struct Slot {
+    std::size_t hash = 0;
+    const std::string* long_id = nullptr;
+    char bytes[kInline] = {};
+    std::uint8_t length = 0;
+    bool used = false;
+    [[nodiscard]] std::string_view text() const {
+      return long_id ? std::string_view(*long_id) : std::string_view(bytes, length);
+    }
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  void insert(const std::string& id) {
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    std::size_t i = hash & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    Slot& slot = slots_[i];
+    slot.hash = hash;
+    slot.used = true;
+    if (id.size() <= kInline) {
+      slot.length = static_cast<std::uint8_t>(id.size());
+      id.copy(slot.bytes, id.size());
+    } else {
+      slot.long_id = &id;  // the watched set outlives the lookup
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The model's records as the views read them, borrowed for the time of one document.
+
+using VideoSource = BasicVideoView<std::string_view>;
+
+// An empty watched set answers without a lookup.
+template <class Watched>
+VideoSource video_source(const Video& video, const Watched& watched) {
+  return VideoSource{video.id,
+                     video.title,
+                     video.duration_secs,
+                     video.file_size,
+                     video.has_video_file(),
+                     video.has_live_chat,
+                     !watched.empty() && watched.contains(video.id)};
+}
+
+template <class Watched>
+auto video_sources(const std::vector<Video>& videos, const Watched& watched) {
+  return std::views::transform(videos, [&videos, &watched](const Video& video) {
+    // A large library is read from memory, not the cache: ask early for what a later video needs.
+    constexpr std::size_t kAhead = 8;
+    const auto index = static_cast<std::size_t>(&video - videos.data());
+    if (index + kAhead < videos.size()) {
+      const Video& later = videos[index + kAhead];
+      __builtin_prefetch(later.title.data());
+      if constexpr (requires { watched.prefetch(later.id); }) watched.prefetch(later.id);
+    }
+    return video_source(video, watched);
+  });
+}
+
+template <class Videos>
+struct PlaylistSource {
+  std::string_view name;
+  Videos videos;
+};
+
+template <class Watched>
+auto playlist_source(const Playlist& playlist, const Watched& watched) {
+  auto videos = video_sources(playlist.videos, watched);
+  return PlaylistSource<decltype(videos)>{playlist.name, std::move(videos)};
+}
 
 std::uint64_t known_size(const std::vector<Video>& videos) {
   std::uint64_t sum = 0;
@@ -17,220 +190,147 @@ std::uint64_t known_size(const std::vector<Video>& videos) {
   return sum;
 }
 
-std::vector<VideoView> build_video_list(const std::vector<Video>& videos, const WatchedSet& watched) {
+template <class Playlists, class Videos>
+struct ChannelSource {
+  std::string_view name;
+  std::uint64_t total_videos = 0;
+  std::uint64_t size_bytes = 0;
+  std::optional<std::uint64_t> subscriber_count;
+  const std::optional<std::string>& uploader;
+  const std::optional<std::string>& channel_url;
+  Playlists playlists;
+  Videos videos;
+};
+
+template <class Watched>
+auto channel_source(const Channel& channel, const Watched& watched) {
+  std::uint64_t total = channel.videos.size();
+  std::uint64_t size = known_size(channel.videos);
+  for (const auto& playlist : channel.playlists) {
+    total += playlist.videos.size();
+    size += known_size(playlist.videos);
+  }
+  const ChannelMeta& meta = channel.meta ? *channel.meta : kNoMeta;
+  auto playlists = std::views::transform(
+      channel.playlists, [&watched](const Playlist& playlist) { return playlist_source(playlist, watched); });
+  auto videos = video_sources(channel.videos, watched);
+  return ChannelSource<decltype(playlists), decltype(videos)>{channel.name,
+                                                              total,
+                                                              size,
+                                                              meta.follower_count,
+                                                              meta.uploader,
+                                                              meta.channel_url,
+                                                              std::move(playlists),
+                                                              std::move(videos)};
+}
+
+template <class Channels>
+struct LibrarySource {
+  Channels channels;
+};
+
+auto library_source(const std::vector<Channel>& channels, const WatchedLookup& watched) {
+  auto sources = std::views::transform(
+      channels, [&watched](const Channel& channel) { return channel_source(channel, watched); });
+  return LibrarySource<decltype(sources)>{std::move(sources)};
+}
+
+struct ProgressItemSource {
+  std::string_view label;
+  std::string_view url;
+  std::string_view state;
+  float progress = 0.0f;
+  std::string_view last_line;
+};
+
+ProgressItemSource progress_item_source(const DownloadJob& job) {
+  return ProgressItemSource{job.label, job.url, job_state_text(job.state), job.progress,
+                            job.log.empty() ? std::string_view() : std::string_view(job.log.back())};
+}
+
+template <class Jobs>
+struct ProgressSource {
+  Jobs jobs;
+};
+
+auto progress_source(const Downloader& downloader) {
+  auto jobs = std::views::transform(downloader.jobs, progress_item_source);
+  return ProgressSource<decltype(jobs)>{std::move(jobs)};
+}
+
+template <class Videos>
+constexpr const auto& json_members(const PlaylistSource<Videos>&) {
+  return kPlaylistMembers;
+}
+template <class Playlists, class Videos>
+constexpr const auto& json_members(const ChannelSource<Playlists, Videos>&) {
+  return kChannelMembers;
+}
+template <class Channels>
+constexpr const auto& json_members(const LibrarySource<Channels>&) {
+  return kLibraryMembers;
+}
+constexpr const auto& json_members(const ProgressItemSource&) { return kProgressItemMembers; }
+template <class Jobs>
+constexpr const auto& json_members(const ProgressSource<Jobs>&) {
+  return kProgressMembers;
+}
+
+VideoView video_view(const VideoSource& source) {
+  return VideoView{std::string(source.id), std::string(source.title), source.duration_secs, source.file_size,
+                   source.has_video,       source.has_live_chat,      source.watched};
+}
+
+// The owned copies of a source's videos.
+template <class Videos>
+std::vector<VideoView> video_views(const Videos& sources, std::size_t count) {
   std::vector<VideoView> views;
-  views.reserve(videos.size());
-  for (const auto& video : videos) views.push_back(build_video_view(video, watched));
+  views.reserve(count);
+  for (const VideoSource& source : sources) views.push_back(video_view(source));
   return views;
-}
-
-void write_video(std::string& out, const VideoView& video) {
-  out += "{\"id\":";
-  append_json_string(out, video.id);
-  out += ",\"title\":";
-  append_json_string(out, video.title);
-  out += ",\"duration_secs\":";
-  if (video.duration_secs) {
-    append_json_double(out, *video.duration_secs);
-  } else {
-    out += "null";
-  }
-  out += ",\"file_size\":";
-  append_json_optional_u64(out, video.file_size);
-  out += ",\"has_video\":";
-  append_json_bool(out, video.has_video);
-  out += ",\"has_live_chat\":";
-  append_json_bool(out, video.has_live_chat);
-  out += ",\"watched\":";
-  append_json_bool(out, video.watched);
-  out += '}';
-}
-
-void write_videos(std::string& out, const std::vector<VideoView>& videos) {
-  out += '[';
-  for (std::size_t i = 0; i < videos.size(); ++i) {
-    if (i != 0) out += ',';
-    write_video(out, videos[i]);
-  }
-  out += ']';
-}
-
-void write_channel(std::string& out, const ChannelView& channel) {
-  out += "{\"name\":";
-  append_json_string(out, channel.name);
-  out += ",\"total_videos\":";
-  append_json_u64(out, channel.total_videos);
-  out += ",\"size_bytes\":";
-  append_json_u64(out, channel.size_bytes);
-  out += ",\"subscriber_count\":";
-  append_json_optional_u64(out, channel.subscriber_count);
-  out += ",\"uploader\":";
-  append_json_optional_string(out, channel.uploader);
-  out += ",\"channel_url\":";
-  append_json_optional_string(out, channel.channel_url);
-  out += ",\"playlists\":[";
-  for (std::size_t i = 0; i < channel.playlists.size(); ++i) {
-    if (i != 0) out += ',';
-    out += "{\"name\":";
-    append_json_string(out, channel.playlists[i].name);
-    out += ",\"videos\":";
-    write_videos(out, channel.playlists[i].videos);
-    out += '}';
-  }
-  out += "],\"videos\":";
-  write_videos(out, channel.videos);
-  out += '}';
-}
-
-std::size_t optional_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
-
-// The document's size when nothing needs escaping, so that it is usually written without growing.
-std::size_t estimated_library_size(const std::vector<Channel>& channels) {
-  constexpr std::size_t kVideoOverhead = 150;
-  constexpr std::size_t kPlaylistOverhead = 32;
-  constexpr std::size_t kChannelOverhead = 200;
-  std::size_t size = kInitialBufferBytes;
-  auto add_videos = [&size](const std::vector<Video>& videos) {
-    for (const auto& video : videos) size += kVideoOverhead + video.id.size() + video.title.size();
-  };
-  for (const auto& channel : channels) {
-    size += kChannelOverhead + channel.name.size();
-    if (channel.meta)
-      size += optional_size(channel.meta->uploader) + optional_size(channel.meta->channel_url);
-    for (const auto& playlist : channel.playlists) {
-      size += kPlaylistOverhead + playlist.name.size();
-      add_videos(playlist.videos);
-    }
-    add_videos(channel.videos);
-  }
-  return size;
-}
-
-// Member names and punctuation of one video record, its numbers at their longest.
-constexpr std::size_t kVideoRecordBound = 128 + 2 * kJsonNumberBound;
-
-void write_model_videos(JsonBuffer& out, const std::vector<Video>& videos, const WatchedSet& watched) {
-  out.room(2);
-  out.raw('[');
-  for (std::size_t i = 0; i < videos.size(); ++i) {
-    const Video& video = videos[i];
-    out.room(kVideoRecordBound + json_string_bound(video.id) + json_string_bound(video.title));
-    if (i != 0) out.raw(',');
-    out.raw("{\"id\":");
-    out.string(video.id);
-    out.raw(",\"title\":");
-    out.string(video.title);
-    out.raw(",\"duration_secs\":");
-    if (video.duration_secs) {
-      out.real(*video.duration_secs);
-    } else {
-      out.raw("null");
-    }
-    out.raw(",\"file_size\":");
-    out.optional_u64(video.file_size);
-    out.raw(",\"has_video\":");
-    out.boolean(video.has_video_file());
-    out.raw(",\"has_live_chat\":");
-    out.boolean(video.has_live_chat);
-    out.raw(",\"watched\":");
-    out.boolean(!watched.empty() && watched.contains(video.id));
-    out.raw('}');
-  }
-  out.room(1);
-  out.raw(']');
 }
 
 }  // namespace
 
 std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
-  JsonBuffer out(estimated_library_size(channels));
-  out.room(16);
-  out.raw("{\"channels\":[");
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const Channel& channel = channels[c];
-    std::uint64_t total = channel.videos.size();
-    std::uint64_t size = known_size(channel.videos);
-    for (const auto& playlist : channel.playlists) {
-      total += playlist.videos.size();
-      size += known_size(playlist.videos);
-    }
-    const ChannelMeta no_meta;
-    const ChannelMeta& meta = channel.meta ? *channel.meta : no_meta;
-    out.room(200 + 3 * kJsonNumberBound + json_string_bound(channel.name) +
-             6 * (optional_size(meta.uploader) + optional_size(meta.channel_url)));
-    if (c != 0) out.raw(',');
-    out.raw("{\"name\":");
-    out.string(channel.name);
-    out.raw(",\"total_videos\":");
-    out.u64(total);
-    out.raw(",\"size_bytes\":");
-    out.u64(size);
-    out.raw(",\"subscriber_count\":");
-    out.optional_u64(meta.follower_count);
-    out.raw(",\"uploader\":");
-    out.optional_string(meta.uploader);
-    out.raw(",\"channel_url\":");
-    out.optional_string(meta.channel_url);
-    out.raw(",\"playlists\":[");
-    for (std::size_t p = 0; p < channel.playlists.size(); ++p) {
-      out.room(32 + json_string_bound(channel.playlists[p].name));
-      if (p != 0) out.raw(',');
-      out.raw("{\"name\":");
-      out.string(channel.playlists[p].name);
-      out.raw(",\"videos\":");
-      write_model_videos(out, channel.playlists[p].videos, watched);
-      out.room(1);
-      out.raw('}');
-    }
-    out.room(16);
-    out.raw("],\"videos\":");
-    write_model_videos(out, channel.videos, watched);
-    out.room(1);
-    out.raw('}');
-  }
-  out.room(2);
-  out.raw("]}");
-  return std::move(out).take();
+  const WatchedLookup lookup(watched);
+  return json_document(library_source(channels, lookup));
+}
+
+void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out) {
+  const WatchedLookup lookup(watched);
+  write_json_document(library_source(channels, lookup), out);
 }
 
 VideoView build_video_view(const Video& video, const WatchedSet& watched) {
-  return VideoView{video.id,
-                   video.title,
-                   video.duration_secs,
-                   video.file_size,
-                   video.has_video_file(),
-                   video.has_live_chat,
-                   !watched.empty() && watched.contains(video.id)};
+  return video_view(video_source(video, watched));
 }
 
 PlaylistView build_playlist_views(const Playlist& playlist, const WatchedSet& watched) {
-  return PlaylistView{playlist.name, build_video_list(playlist.videos, watched)};
+  return PlaylistView{playlist.name,
+                      video_views(video_sources(playlist.videos, watched), playlist.videos.size())};
 }
 
 ChannelView build_channel_views(const Channel& channel, const WatchedSet& watched) {
-  ChannelView view;
-  view.name = channel.name;
-  view.total_videos = channel.videos.size();
-  view.size_bytes = known_size(channel.videos);
-  for (const auto& playlist : channel.playlists) {
-    view.total_videos += playlist.videos.size();
-    view.size_bytes += known_size(playlist.videos);
-  }
-  if (channel.meta) {
-    view.subscriber_count = channel.meta->follower_count;
-    view.uploader = channel.meta->uploader;
-    view.channel_url = channel.meta->channel_url;
-  }
+  const auto source = channel_source(channel, watched);
+  ChannelView view{std::string(source.name),
+                   source.total_videos,
+                   source.size_bytes,
+                   source.subscriber_count,
+                   source.uploader,
+                   source.channel_url,
+                   {},
+                   video_views(source.videos, channel.videos.size())};
   view.playlists.reserve(channel.playlists.size());
   for (const auto& playlist : channel.playlists)
     view.playlists.push_back(build_playlist_views(playlist, watched));
-  view.videos = build_video_list(channel.videos, watched);
   return view;
 }
 
 ProgressItem build_progress_items(const DownloadJob& job) {
-  return ProgressItem{job.label, job.url, std::string(job_state_text(job.state)), job.progress,
-                      job.log.empty() ? std::string() : job.log.back()};
+  const ProgressItemSource source = progress_item_source(job);
+  return ProgressItem{std::string(source.label), std::string(source.url), std::string(source.state),
+                      source.progress, std::string(source.last_line)};
 }
 
 LibraryResponse build_library_response(const std::vector<Channel>& channels, const WatchedSet& watched) {
@@ -247,83 +347,16 @@ ProgressResponse build_progress_response(const Downloader& downloader) {
   return response;
 }
 
-std::string write_json(const LibraryResponse& response) {
-  std::string out;
-  out.reserve(kInitialBufferBytes);
-  out += "{\"channels\":[";
-  for (std::size_t i = 0; i < response.channels.size(); ++i) {
-    if (i != 0) out += ',';
-    write_channel(out, response.channels[i]);
-  }
-  out += "]}";
-  return out;
-}
-
 std::string write_progress_json(const Downloader& downloader) {
-  std::string out;
-  write_progress_json(downloader, out);
-  return out;
+  return json_document(progress_source(downloader));
 }
 
 void write_progress_json(const Downloader& downloader, std::string& out) {
-  // Member names and punctuation of one job record, and of the document around the records.
-  constexpr std::size_t kJobRecordBound = 64;
-  constexpr std::size_t kDocumentBound = 16;
-  auto last_line = [](const DownloadJob& job) {
-    return job.log.empty() ? std::string_view() : std::string_view(job.log.back());
-  };
-  std::size_t bound = kDocumentBound;
-  for (const auto& job : downloader.jobs) {
-    bound += kJobRecordBound + kJsonNumberBound + json_string_bound(job.label) + json_string_bound(job.url) +
-             json_string_bound(job_state_text(job.state)) + json_string_bound(last_line(job));
-  }
-  // Sized once to the bound and cut to what was written: no growth and no zero-filling.
-  out.clear();
-  out.resize_and_overwrite(bound, [&](char* begin, std::size_t) {
-    char* p = begin;
-    auto raw = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
-    raw("{\"jobs\":[");
-    for (std::size_t i = 0; i < downloader.jobs.size(); ++i) {
-      const auto& job = downloader.jobs[i];
-      if (i != 0) raw(",");
-      raw("{\"label\":");
-      p = write_json_string(p, job.label);
-      raw(",\"url\":");
-      p = write_json_string(p, job.url);
-      raw(",\"state\":");
-      p = write_json_string(p, job_state_text(job.state));
-      raw(",\"progress\":");
-      p = write_json_float(p, job.progress);
-      raw(",\"last_line\":");
-      p = write_json_string(p, last_line(job));
-      raw("}");
-    }
-    raw("]}");
-    return static_cast<std::size_t>(p - begin);
-  });
+  write_json_document(progress_source(downloader), out);
 }
 
-std::string write_json(const ProgressResponse& response) {
-  std::string out;
-  out.reserve(kInitialBufferBytes);
-  out += "{\"jobs\":[";
-  for (std::size_t i = 0; i < response.jobs.size(); ++i) {
-    if (i != 0) out += ',';
-    const auto& job = response.jobs[i];
-    out += "{\"label\":";
-    append_json_string(out, job.label);
-    out += ",\"url\":";
-    append_json_string(out, job.url);
-    out += ",\"state\":";
-    append_json_string(out, job.state);
-    out += ",\"progress\":";
-    append_json_float(out, job.progress);
-    out += ",\"last_line\":";
-    append_json_string(out, job.last_line);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
+std::string write_json(const LibraryResponse& response) { return json_document(response); }
+
+std::string write_json(const ProgressResponse& response) { return json_document(response); }
 
 }  // namespace qf

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/database.hpp"
@@ -13,16 +14,21 @@
 
 namespace qf {
 
-struct VideoView {
-  std::string id;
-  std::string title;
+// One video's record: owning its texts as the view, or borrowing them from the model while one
+// document is written straight from it.
+template <class Text>
+struct BasicVideoView {
+  Text id;
+  Text title;
   std::optional<double> duration_secs;
   std::optional<std::uint64_t> file_size;
   bool has_video = false;
   bool has_live_chat = false;
   bool watched = false;
-  bool operator==(const VideoView&) const = default;
+  bool operator==(const BasicVideoView&) const = default;
 };
+
+using VideoView = BasicVideoView<std::string>;
 
 struct PlaylistView {
   std::string name;
@@ -70,6 +76,9 @@ struct ProgressResponse {
 
 // The LibraryResponse of `channels` written straight from the model, without the copies.
 [[nodiscard]] std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched);
+// The same document in place of `out`'s text, reusing its capacity: a caller that reserves about
+// the previous document's size spares the buffer's growth.
+void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out);
 
 // The ProgressResponse of `downloader` written straight from the job list.
 [[nodiscard]] std::string write_progress_json(const Downloader& downloader);

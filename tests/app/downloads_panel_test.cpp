@@ -91,6 +91,14 @@ TEST_F(DownloadsPanelTest, StartingAddsAJobOnTop) {
   EXPECT_LT(newer->min.y, older->min.y);
 }
 
+TEST_F(DownloadsPanelTest, AnAddressHoldingANulStartsNoJob) {
+  FakePrograms fake({"yt-dlp"});
+  type_url(std::string("https://www.youtube.com/@Ha\0ndle/x", 34));
+  ASSERT_TRUE(h.click("⬇  Start download", app));
+  EXPECT_TRUE(app.downloader.jobs.empty());
+  EXPECT_EQ(app.status, "URL contains a NUL character");
+}
+
 TEST_F(DownloadsPanelTest, JobCardsAndClearFinished) {
   app.downloader.jobs.push_back(job("first", JobState::Done, {"one", "last line"}, 0.4f));
   app.downloader.jobs.push_back(job("second", JobState::Running, {"progress", ""}, 0.5f));

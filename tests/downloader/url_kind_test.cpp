@@ -104,4 +104,11 @@ TEST(SegmentAfterTest, IsAViewIntoTheText) {
 }
 
 }  // namespace
+TEST(DownloadAddressFaultTest, RefusesOnlyAnAddressHoldingANul) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(download_address_fault("https://www.youtube.com/@Handle/x"), std::nullopt);
+  EXPECT_EQ(download_address_fault("https://www.youtube.com/@Ha\0ndle/x"sv), "URL contains a NUL character");
+  EXPECT_EQ(download_address_fault("\0"sv), "URL contains a NUL character");
+}
+
 }  // namespace qf

@@ -10,6 +10,29 @@
 namespace qf {
 namespace {
 
+// One value through both passes: measured, then written into the room measured, with guard bytes
+// behind it that must stay untouched. A string of only escaped bytes fills its room exactly.
+template <class Write>
+std::string value_text(Write write, bool exact = false) {
+  JsonRoom room;
+  write(room);
+  std::string out(room.size() + 8, '#');
+  JsonCursor cursor(out.data(), room.size());
+  write(cursor);
+  const auto written = static_cast<std::size_t>(cursor.position() - out.data());
+  if (exact) {
+    EXPECT_EQ(written, room.size());
+  }
+  EXPECT_LE(written, room.size());
+  EXPECT_EQ(out.substr(room.size()), "########");
+  out.resize(written);
+  return out;
+}
+
+std::string string_text(std::string_view text) {
+  return value_text([&](auto& out) { out.string(text); });
+}
+
 struct StringCase {
   std::string_view input;
   std::string_view json;
@@ -27,11 +50,10 @@ TEST(JsonWriter, EscapesStrings) {
       {"a/b", R"("a/b")"},
       {"Ünïcödé 🔍", R"("Ünïcödé 🔍")"},
   };
-  for (const auto& c : cases) {
-    std::string out;
-    append_json_string(out, c.input);
-    EXPECT_EQ(out, c.json) << c.input;
-  }
+  for (const auto& c : cases) EXPECT_EQ(string_text(c.input), c.json) << c.input;
+  // The longest escapes take the whole room the measuring pass gives a string.
+  EXPECT_EQ(value_text([](auto& out) { out.string(std::string_view("\x00\x01\x1f", 3)); }, true),
+            R"("\u0000\u0001\u001f")");
 }
 
 TEST(JsonWriter, WritesDoublesShortestWithPoint) {
@@ -53,9 +75,7 @@ TEST(JsonWriter, WritesDoublesShortestWithPoint) {
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& [value, json] : cases) {
-    std::string out;
-    append_json_double(out, value);
-    EXPECT_EQ(out, json) << value;
+    EXPECT_EQ(value_text([v = value](auto& out) { out.real(v); }), json) << value;
   }
 }
 
@@ -70,26 +90,69 @@ TEST(JsonWriter, WritesFloatsAsTheShortest32BitText) {
       {std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& [value, json] : cases) {
-    std::string out;
-    append_json_float(out, value);
-    EXPECT_EQ(out, json) << value;
+    EXPECT_EQ(value_text([v = value](auto& out) { out.real32(v); }), json) << value;
   }
 }
 
-TEST(JsonWriter, WritesUnsignedAndOptionals) {
-  std::string out;
-  append_json_u64(out, 0);
-  out += ',';
-  append_json_u64(out, std::numeric_limits<std::uint64_t>::max());
-  out += ',';
-  append_json_optional_u64(out, std::nullopt);
-  out += ',';
-  append_json_optional_string(out, std::nullopt);
-  out += ',';
-  append_json_optional_string(out, std::string("x"));
-  out += ',';
-  append_json_bool(out, true);
-  EXPECT_EQ(out, R"(0,18446744073709551615,null,null,"x",true)");
+TEST(JsonWriter, WritesUnsignedIntegers) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {0, "0"},
+      {9, "9"},
+      {10, "10"},
+      {1000, "1000"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"}};
+  for (const auto& [value, json] : cases) {
+    EXPECT_EQ(value_text([v = value](auto& out) { out.u64(v); }), json) << value;
+  }
+}
+
+// A record of every member kind, nested, through the table writer.
+struct Inner {
+  std::string name;
+};
+
+struct Sample {
+  std::string text;
+  std::optional<std::string> maybe_text;
+  std::uint64_t count = 0;
+  std::optional<std::uint64_t> maybe_count;
+  std::optional<double> seconds;
+  float fraction = 0.0f;
+  bool flag = false;
+  std::vector<Inner> inner;
+};
+
+constexpr auto kInnerMembers =
+    json_table(json_member<JsonKind::Text>("name", [](const Inner& i) { return i.name; }));
+
+constexpr auto kSampleMembers = json_table(
+    json_member<JsonKind::Text>(
+        "text", [](const Sample& s) -> const auto& { return s.text; }),
+    json_member<JsonKind::OptionalText>(
+        "maybe_text", [](const Sample& s) -> const auto& { return s.maybe_text; }),
+    json_member<JsonKind::Unsigned>("count", [](const Sample& s) { return s.count; }),
+    json_member<JsonKind::OptionalUnsigned>("maybe_count", [](const Sample& s) { return s.maybe_count; }),
+    json_member<JsonKind::OptionalDouble>("seconds", [](const Sample& s) { return s.seconds; }),
+    json_member<JsonKind::Float>("fraction", [](const Sample& s) { return s.fraction; }),
+    json_member<JsonKind::Boolean>("flag", [](const Sample& s) { return s.flag; }),
+    json_member<JsonKind::Records>(
+        "inner", [](const Sample& s) -> const auto& { return s.inner; }));
+
+const auto& json_members(const Inner&) { return kInnerMembers; }
+const auto& json_members(const Sample&) { return kSampleMembers; }
+
+TEST(JsonWriter, WritesRecordsFromTheirTables) {
+  Sample absent;
+  EXPECT_EQ(json_document(absent),
+            R"({"text":"","maybe_text":null,"count":0,"maybe_count":null,"seconds":null,"fraction":0.0,)"
+            R"("flag":false,"inner":[]})");
+  const Sample present{"a\"b", "c\nd", 7, 0, 61.5, 0.1f, true, {{"x"}, {"y\ty"}}};
+  EXPECT_EQ(json_document(present),
+            R"({"text":"a\"b","maybe_text":"c\nd","count":7,"maybe_count":0,"seconds":61.5,"fraction":0.1,)"
+            R"("flag":true,"inner":[{"name":"x"},{"name":"y\ty"}]})");
+  std::string reused(1000, '#');
+  write_json_document(present, reused);
+  EXPECT_EQ(reused, json_document(present));
 }
 
 // Byte by byte, the way the escapes are specified.
@@ -140,11 +203,7 @@ TEST(JsonWriter, EscapesAtEveryPositionOfLongStrings) {
         inputs.push_back(text);
       }
     }
-    for (const auto& text : inputs) {
-      std::string out = "prefix";
-      append_json_string(out, text);
-      EXPECT_EQ(out, "prefix" + reference_escape(text)) << length;
-    }
+    for (const auto& text : inputs) EXPECT_EQ(string_text(text), reference_escape(text)) << length;
   }
 }
 

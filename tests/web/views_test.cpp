@@ -101,6 +101,49 @@ TEST(Views, EscapesTitlesAndRepeatsDuplicatedIds) {
   EXPECT_EQ(watched, 2u);
 }
 
+// The longest texts each number can take, and strings in which every byte needs an escape (the
+// six-byte \u00xx form at its most), through both writers: the measured size must hold them.
+TEST(Views, LongestNumbersAndStringsThatEscapeEveryByte) {
+  std::string every_control;
+  for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
+  const std::string all_escaped = every_control + "\"\\" + std::string(300, '\x01');
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  Channel channel;
+  channel.name = all_escaped;
+  channel.meta = ChannelMeta{kMax, all_escaped, std::string(1000, '\0')};
+  channel.videos.push_back(make_video(all_escaped, all_escaped, -1.2345678901234568e-300, kMax));
+  channel.playlists.push_back(Playlist{all_escaped, "/p", {make_video("b", "t", -0.000012345678901234568)}});
+  channel.playlists.push_back(Playlist{"", "/q", {make_video("c", "", -9007199254740991.0, 0, false)}});
+  const std::string json = library_json({channel}, {all_escaped});
+  const std::string escaped =
+      R"(\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+      R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c)"
+      R"(\u001d\u001e\u001f\"\\)";
+  std::string ones;
+  for (int i = 0; i < 300; ++i) ones += R"(\u0001)";
+  const std::string text = "\"" + escaped + ones + "\"";
+  std::string nuls = "\"";
+  for (int i = 0; i < 1000; ++i) nuls += R"(\u0000)";
+  nuls += "\"";
+  EXPECT_EQ(
+      json,
+      R"({"channels":[{"name":)" + text + R"(,"total_videos":3,"size_bytes":18446744073709551615,)" +
+          R"("subscriber_count":18446744073709551615,"uploader":)" + nuls + R"(,"channel_url":)" + text +
+          R"(,"playlists":[{"name":)" + text + R"(,"videos":[{"id":"b","title":"t",)" +
+          R"("duration_secs":-0.000012345678901234568,"file_size":null,"has_video":true,)" +
+          R"("has_live_chat":false,"watched":false}]},{"name":"","videos":[{"id":"c","title":"",)" +
+          R"("duration_secs":-9007199254740991.0,"file_size":0,"has_video":false,"has_live_chat":false,)" +
+          R"("watched":false}]}],"videos":[{"id":)" + text + R"(,"title":)" + text +
+          R"(,"duration_secs":-1.2345678901234568e-300,"file_size":18446744073709551615,)" +
+          R"("has_video":true,"has_live_chat":false,"watched":true}]}]})");
+
+  Downloader downloader;
+  downloader.jobs.push_back(
+      make_job(all_escaped, all_escaped, JobState::Failed, -1.17549435e-38f, {all_escaped}));
+  EXPECT_EQ(write_progress_json(downloader), write_json(build_progress_response(downloader)));
+  EXPECT_NE(write_progress_json(downloader).find(R"("progress":-1.1754944e-38,)"), std::string::npos);
+}
+
 TEST(Views, ProgressItems) {
   Downloader downloader;
   downloader.jobs.push_back(make_job("https://x/1", "channels/<channel>/", JobState::Running, 0.0f, {}));
