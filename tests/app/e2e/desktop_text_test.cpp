@@ -147,12 +147,7 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
     emoji_x1 = static_cast<int>(std::ceil(text_x + through));
   }
 
-  testing::ChildOptions options;
-  options.cwd = fixture.base();
-  options.env = {"DISPLAY=" + xvfb.display()};
-  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
-  options.stderr_file = fixture.base() / "stderr.txt";
-  pid = testing::start_child({QUILLFERN_BINARY}, options);
+  pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
   ASSERT_GT(pid, 0);
   const std::string window = testing::wait_for_window(xvfb.display(), pid, "quillfern");
   ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");

@@ -23,16 +23,10 @@ class DesktopWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
-    env = {"DISPLAY=" + xvfb.display()};
   }
   void TearDown() override { testing::stop_child(pid); }
   pid_t start(const std::filesystem::path& cwd) {
-    testing::ChildOptions options;
-    options.cwd = cwd;
-    options.env = env;
-    options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
-    options.stderr_file = cwd / "stderr.txt";
-    pid = testing::start_child({QUILLFERN_BINARY}, options);
+    pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), cwd);
     return pid;
   }
   std::vector<std::string> x(std::vector<std::string> argv) {
@@ -41,7 +35,6 @@ class DesktopWindow : public ::testing::Test {
   }
   std::string wait_for_window() { return testing::wait_for_window(xvfb.display(), pid, "quillfern"); }
   Xvfb xvfb;
-  std::vector<std::string> env;
   pid_t pid = -1;
 };
 

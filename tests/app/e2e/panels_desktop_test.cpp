@@ -81,12 +81,7 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
     row_centre = ImVec2((row->min.x + row->max.x) * 0.5f, (row->min.y + row->max.y) * 0.5f);
   }
 
-  testing::ChildOptions options;
-  options.cwd = fixture.base();
-  options.env = {"DISPLAY=" + xvfb.display()};
-  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
-  options.stderr_file = fixture.base() / "stderr.txt";
-  pid = testing::start_child({QUILLFERN_BINARY}, options);
+  pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
   ASSERT_GT(pid, 0);
   const std::string window = wait_for_window();
   ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
@@ -162,12 +157,7 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
   LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
   h.frames(layout, 3);
 
-  testing::ChildOptions options;
-  options.cwd = fixture.base();
-  options.env = {"DISPLAY=" + xvfb.display()};
-  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
-  options.stderr_file = fixture.base() / "stderr.txt";
-  pid = testing::start_child({QUILLFERN_BINARY}, options);
+  pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
   ASSERT_GT(pid, 0);
   const std::string window = wait_for_window();
   ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");

@@ -62,6 +62,15 @@ pid_t start_child(const std::vector<std::string>& argv, const ChildOptions& opti
   return rc == 0 ? pid : -1;
 }
 
+pid_t start_desktop(const std::string& binary, const std::string& display, const std::filesystem::path& cwd) {
+  ChildOptions options;
+  options.cwd = cwd;
+  options.env = {"DISPLAY=" + display};
+  options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
+  options.stderr_file = cwd / "stderr.txt";
+  return start_child({binary}, options);
+}
+
 std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -23,6 +23,10 @@ struct ChildOptions {
 
 // Starts argv[0] (looked up on PATH); -1 when it cannot start.
 [[nodiscard]] pid_t start_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+// The desktop program `binary` in `cwd` on the X display `display`, without a session bus so no
+// notification reaches the real desktop, its standard error in cwd/stderr.txt; -1 when it cannot start.
+[[nodiscard]] pid_t start_desktop(const std::string& binary, const std::string& display,
+                                  const std::filesystem::path& cwd);
 // The exit status, or -(signal) for a signal; nothing when it is still running after `timeout`.
 [[nodiscard]] std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds timeout);
 // SIGTERM, then SIGKILL after ten seconds; reaps it.
