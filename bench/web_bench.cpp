@@ -200,18 +200,21 @@ int main(int argc, char** argv) {
 
   qf::Config config = qf::config_with_directory(library);
   auto state = qf::build_web_state(config);
-  std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(state->library),
-               state->library.size());
-  for (int j = 0; j < kJobs; ++j) {
-    auto [sender, receiver] = qf::make_channel<qf::JobEvent>();
-    state->downloader.jobs.push_back(
-        qf::DownloadJob{std::move(receiver),
-                        fmt::format("https://www.youtube.com/watch?v=job{:02}", j),
-                        "channels/<channel>/",
-                        {fmt::format("[download]  {}.0% of 12.34MiB at 1.00MiB/s ETA 00:10", j * 5)},
-                        j * 0.05f,
-                        j % 3 == 0 ? qf::JobState::Done : qf::JobState::Running});
-  }
+  state->read_library([](const std::vector<qf::Channel>& channels, const qf::WatchedSet&) {
+    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels), channels.size());
+  });
+  state->with_downloader([](qf::Downloader& downloader) {
+    for (int j = 0; j < kJobs; ++j) {
+      auto [sender, receiver] = qf::make_channel<qf::JobEvent>();
+      downloader.jobs.push_back(
+          qf::DownloadJob{std::move(receiver),
+                          fmt::format("https://www.youtube.com/watch?v=job{:02}", j),
+                          "channels/<channel>/",
+                          {fmt::format("[download]  {}.0% of 12.34MiB at 1.00MiB/s ETA 00:10", j * 5)},
+                          j * 0.05f,
+                          j % 3 == 0 ? qf::JobState::Done : qf::JobState::Running});
+    }
+  });
 
   // The bodies nginx serves are the server's own answers, byte for byte.
   const std::string library_body(qf::answer_body(qf::api_library(*state)));

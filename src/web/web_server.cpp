@@ -22,8 +22,8 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// All serving threads run one io_context, so a handler that blocks (a rescan's folder walk, a busy
-// database, a held lock) stalls only its own connection while the other threads serve the rest.
+// All serving threads run one io_context; what would block one of them for long (a rescan's folder
+// walk, a database that another process holds locked) runs on the work thread instead.
 // Each connection runs on a strand of its own: its socket, timer and buffers see one handler at a time.
 struct WebServer::Impl {
   explicit Impl(std::chrono::steady_clock::duration connection_timeout)
@@ -32,7 +32,7 @@ struct WebServer::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
-        std::make_shared<HttpSession>(std::move(socket), state, timeout)->start();
+        std::make_shared<HttpSession>(std::move(socket), state, work, timeout)->start();
         return accept();
       }
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
@@ -61,6 +61,8 @@ struct WebServer::Impl {
   }
 
   net::io_context io;
+  // Declared after `io`, so that its thread has ended before the connections it answers go.
+  WorkQueue work;
   // Keeps the threads serving until stop(), even while nothing is pending.
   net::executor_work_guard<net::io_context::executor_type> guard{net::make_work_guard(io)};
   tcp::acceptor acceptor;  // its handlers run one at a time: only one accept is ever pending
@@ -120,6 +122,7 @@ void WebServer::stop() {
     if (thread.joinable()) thread.join();
   }
   impl_->threads.clear();
+  impl_->work.stop();
 }
 
 void tune_allocator_for_serving() {
