@@ -2,7 +2,11 @@
 // same response bodies as static files. Needs wrk and nginx on PATH.
 //
 //   web_bench [seconds per run, default 10] [wrk threads, default 4] [connections, default 64]
-//             [server threads, default one per core] [rounds, default 3]
+//             [server threads, 0 or default: one per core] [rounds, default 3]
+//             [videos, default 10000]
+//
+// Goals for GET "/api/library": at least nginx's throughput and at most twice its p99, at
+// 100,000 videos with 4 wrk threads and 32 connections (web_bench 10 4 32 0 3 100000).
 //
 // Each round runs both servers on both routes, one after the other; the medians over the rounds
 // are printed last, so that a load that changes during the run weighs on both sides alike.
@@ -29,13 +33,12 @@
 #include "library/library.hpp"
 #include "web/handlers.hpp"
 #include "web/web_server.hpp"
+#include "web_library.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kChannels = 50;
-constexpr int kVideosPerChannel = 200;  // half loose, half in two playlists
 constexpr int kJobs = 20;
 
 struct WrkResult {
@@ -43,30 +46,7 @@ struct WrkResult {
   double p99_ms = 0;
 };
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void make_library(const fs::path& root) {
-  for (int c = 0; c < kChannels; ++c) {
-    const fs::path channel = root / fmt::format("Channel {:03}", c);
-    for (int v = 0; v < kVideosPerChannel; ++v) {
-      const fs::path folder =
-          v < kVideosPerChannel / 2 ? channel : channel / fmt::format("Playlist {}", v % 2);
-      const std::string stem =
-          fmt::format("Video number {} of channel {} with a longer title [id{:05}x{:03}]", v, c, v, c);
-      const fs::path media = folder / (stem + ".mkv");
-      write_text(media, "");
-      fs::resize_file(media, 1000000 + static_cast<std::uintmax_t>(v) * 1000);
-      write_text(
-          folder / (stem + ".info.json"),
-          fmt::format(
-              R"({{"id":"id{:05}x{:03}","duration":{}.5,"channel_follower_count":{},"uploader":"U{}"}})", v,
-              c, 60 + v, 1000 + c, c));
-    }
-  }
-}
+using qf::bench::write_text;
 
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -186,17 +166,14 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int wrk_threads = argc > 2 ? std::atoi(argv[2]) : 4;
   const int connections = argc > 3 ? std::atoi(argv[3]) : 64;
-  const unsigned server_threads =
-      argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : qf::default_worker_count();
+  const unsigned asked_threads = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0;
+  const unsigned server_threads = asked_threads > 0 ? asked_threads : qf::default_worker_count();
   const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 3, 1);
+  const int videos = std::max(argc > 6 ? std::atoi(argv[6]) : 10000, 1);
 
-  std::string pattern = (fs::temp_directory_path() / "qf-web-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path dir = qf::bench::make_bench_dir("qf-web-bench");
   const fs::path library = dir / "channels";
-  make_library(library);
+  qf::bench::make_web_library(library, videos);
 
   qf::Config config = qf::config_with_directory(library);
   auto state = qf::build_web_state(config);
@@ -243,10 +220,11 @@ int main(int argc, char** argv) {
 
   struct Row {
     const char* route;
+    const char* goal;
     std::vector<WrkResult> ours;
     std::vector<WrkResult> nginx;
   };
-  Row rows[] = {{"/api/library", {}, {}}, {"/api/progress", {}, {}}};
+  Row rows[] = {{"/api/library", "r/s ratio >= 1, p99 ratio <= 2", {}, {}}, {"/api/progress", "-", {}, {}}};
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     for (auto& row : rows) {
@@ -277,10 +255,10 @@ int main(int argc, char** argv) {
     std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", label, ours_rate, ours_p99, nginx_rate,
                 nginx_p99, ours_rate / nginx_rate, ours_p99 / nginx_p99);
   };
-  std::printf("wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", wrk_threads, connections, seconds,
-              server_threads, rounds);
-  std::printf("%-22s %14s %10s %14s %10s %10s %10s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
-              "p99 ms", "r/s ratio", "p99 ratio");
+  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", videos,
+              library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
+  std::printf("%-22s %14s %10s %14s %10s %10s %10s  %s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
+              "p99 ms", "r/s ratio", "p99 ratio", "goal");
   for (const auto& row : rows) {
     std::vector<double> rate_ratios, p99_ratios, ours_rates, ours_p99s, nginx_rates, nginx_p99s;
     for (std::size_t i = 0; i < row.ours.size(); ++i) {
@@ -296,9 +274,9 @@ int main(int argc, char** argv) {
       p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
     }
     if (row.ours.empty()) continue;
-    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n",
+    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f  %s\n",
                 fmt::format("{} median", row.route).c_str(), median(ours_rates), median(ours_p99s),
-                median(nginx_rates), median(nginx_p99s), median(rate_ratios), median(p99_ratios));
+                median(nginx_rates), median(nginx_p99s), median(rate_ratios), median(p99_ratios), row.goal);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

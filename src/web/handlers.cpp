@@ -68,6 +68,7 @@ void api_rescan(WebState& state, const Reply& reply) {
   }
   std::vector<Channel> old = state.replace_library(std::move(channels));
   reply(text_answer(200, "rescanned"));
+  (void)state.library_document(write_library_json);
   old = {};
   // The old library lies scattered among the new one; without this the allocator keeps its pages.
   malloc_trim(0);
