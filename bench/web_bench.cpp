@@ -43,6 +43,7 @@ constexpr int kJobs = 20;
 
 struct WrkResult {
   double requests_per_second = 0;
+  double p50_ms = 0;
   double p99_ms = 0;
 };
 
@@ -89,12 +90,17 @@ std::optional<WrkResult> run_wrk(const std::string& url, int seconds, int thread
       result.requests_per_second = std::atof(line.substr(13).c_str());
       have_rate = true;
     }
-    const auto p99 = line.find("99%");
-    if (p99 != std::string::npos && line.find("99.") == std::string::npos) {
-      std::string value = line.substr(p99 + 3);
+    // The latency distribution's lines: "    50%   30.12ms".
+    const auto percent = line.find_first_not_of(" \t");
+    auto latency_after = [&line, percent] {
+      std::string value = line.substr(percent + 3);
       value.erase(0, value.find_first_not_of(" \t"));
       value.erase(value.find_last_not_of(" \t\r") + 1);
-      result.p99_ms = latency_ms(value);
+      return latency_ms(value);
+    };
+    if (percent != std::string::npos && line.compare(percent, 3, "50%") == 0) result.p50_ms = latency_after();
+    if (percent != std::string::npos && line.compare(percent, 3, "99%") == 0) {
+      result.p99_ms = latency_after();
       have_p99 = true;
     }
     if (line.find("Non-2xx") != std::string::npos || line.find("Socket errors") != std::string::npos) {
@@ -250,33 +256,40 @@ int main(int argc, char** argv) {
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
   };
-  auto print_row = [](const char* label, double ours_rate, double ours_p99, double nginx_rate,
-                      double nginx_p99) {
-    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", label, ours_rate, ours_p99, nginx_rate,
-                nginx_p99, ours_rate / nginx_rate, ours_p99 / nginx_p99);
+  struct Figures {
+    double rate, p50, p99, nginx_rate, nginx_p50, nginx_p99;
+  };
+  auto print_row = [](const std::string& label, const Figures& f, double rate_ratio, double p99_ratio,
+                      const char* goal) {
+    std::printf("%-22s %13.0f %8.2f %8.2f %11.0f %8.2f %8.2f %9.2f %9.2f  %s\n", label.c_str(), f.rate, f.p50,
+                f.p99, f.nginx_rate, f.nginx_p50, f.nginx_p99, rate_ratio, p99_ratio, goal);
   };
   std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", videos,
               library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
-  std::printf("%-22s %14s %10s %14s %10s %10s %10s  %s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
-              "p99 ms", "r/s ratio", "p99 ratio", "goal");
+  std::printf("%-22s %13s %8s %8s %11s %8s %8s %9s %9s  %s\n", "route", "quillfern r/s", "p50 ms", "p99 ms",
+              "nginx r/s", "p50 ms", "p99 ms", "r/s ratio", "p99 ratio", "goal");
   for (const auto& row : rows) {
-    std::vector<double> rate_ratios, p99_ratios, ours_rates, ours_p99s, nginx_rates, nginx_p99s;
+    std::vector<Figures> runs;
+    std::vector<double> rate_ratios, p99_ratios;
     for (std::size_t i = 0; i < row.ours.size(); ++i) {
       const auto& ours = row.ours[i];
       const auto& theirs = row.nginx[i];
-      print_row(fmt::format("{} #{}", row.route, i + 1).c_str(), ours.requests_per_second, ours.p99_ms,
-                theirs.requests_per_second, theirs.p99_ms);
-      ours_rates.push_back(ours.requests_per_second);
-      ours_p99s.push_back(ours.p99_ms);
-      nginx_rates.push_back(theirs.requests_per_second);
-      nginx_p99s.push_back(theirs.p99_ms);
+      runs.push_back(Figures{ours.requests_per_second, ours.p50_ms, ours.p99_ms, theirs.requests_per_second,
+                             theirs.p50_ms, theirs.p99_ms});
       rate_ratios.push_back(ours.requests_per_second / theirs.requests_per_second);
       p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
+      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(), "");
     }
-    if (row.ours.empty()) continue;
-    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f  %s\n",
-                fmt::format("{} median", row.route).c_str(), median(ours_rates), median(ours_p99s),
-                median(nginx_rates), median(nginx_p99s), median(rate_ratios), median(p99_ratios), row.goal);
+    if (runs.empty()) continue;
+    auto median_of = [&runs, &median](double Figures::*field) {
+      std::vector<double> values;
+      for (const auto& run : runs) values.push_back(run.*field);
+      return median(values);
+    };
+    const Figures medians{median_of(&Figures::rate),       median_of(&Figures::p50),
+                          median_of(&Figures::p99),        median_of(&Figures::nginx_rate),
+                          median_of(&Figures::nginx_p50),  median_of(&Figures::nginx_p99)};
+    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios), row.goal);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

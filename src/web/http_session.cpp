@@ -140,16 +140,43 @@ void HttpSession::on_read_body(beast::error_code ec, std::size_t) {
   }
 }
 
+// The answer a handler owes its connection. When every copy of the reply is gone unanswered (the
+// handler's work failed), the connection is closed instead.
+struct HttpSession::PendingAnswer {
+  std::shared_ptr<HttpSession> session;
+  bool may_keep_alive = true;
+  bool answered = false;
+
+  PendingAnswer(std::shared_ptr<HttpSession> owner, bool keep_alive)
+      : session(std::move(owner)), may_keep_alive(keep_alive) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  void give(HttpAnswer answer) {
+    answered = true;
+    // At once when called on the connection's strand, else queued to it.
+    net::dispatch(session->socket_.get_executor(),
+                  [self = session, keep = may_keep_alive, answer = std::move(answer)]() mutable {
+                    self->answer(std::move(answer), keep);
+                  });
+  }
+
+  ~PendingAnswer() {
+    if (answered) return;
+    try {
+      net::dispatch(session->socket_.get_executor(), [self = session] { self->close_now(); });
+    } catch (const std::exception&) {
+      // Nothing left to close it with; the connection goes when the server does.
+    }
+  }
+};
+
 void HttpSession::call_handler(bool may_keep_alive, std::string body) {
   if (match_.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match_), may_keep_alive);
   // The handler may answer later from the work thread; until then the connection waits for it.
   no_deadline();
-  Reply reply = [self = shared_from_this(), may_keep_alive](HttpAnswer answer) {
-    // At once when called on this connection's strand, else queued to it.
-    net::dispatch(self->socket_.get_executor(), [self, may_keep_alive, answer = std::move(answer)]() mutable {
-      self->answer(std::move(answer), may_keep_alive);
-    });
-  };
+  auto pending = std::make_shared<PendingAnswer>(shared_from_this(), may_keep_alive);
+  Reply reply = [pending](HttpAnswer answer) { pending->give(std::move(answer)); };
   route(match_.route)
       .handler(RouteCall{state_, work_, std::move(match_.id), std::move(body), std::move(spare_body_),
                          std::move(reply)});

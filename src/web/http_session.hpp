@@ -29,6 +29,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start();
 
  private:
+  struct PendingAnswer;
+
   void do_read();
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void start_body(bool expects_continue);

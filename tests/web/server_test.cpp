@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -459,10 +460,9 @@ class LockingProcess {
 
   [[nodiscard]] bool locked() const { return locked_; }
   // True once the child said it lets go; looks without waiting.
-  [[nodiscard]] bool released() {
-    std::string got;
-    const auto outcome = read_some(pipe_.get(), got, std::chrono::steady_clock::now());
-    return outcome != ReadOutcome::TimedOut;
+  [[nodiscard]] bool released() const {
+    pollfd p{pipe_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
   }
   // Waits until the child has committed and ended; true when it did so without a fault.
   [[nodiscard]] bool finish() {
@@ -578,6 +578,67 @@ TEST_F(WebServerTest, LockedDatabaseHoldsUpNoGetAndLosesNoToggle) {
   auto library = fetch(server.port(), "GET", "/api/library");
   ASSERT_TRUE(library.has_value());
   EXPECT_EQ(library->body, server.state().read_library(write_library_json));
+}
+
+// While the work thread is stuck on a locked database, toggles beyond its queue are refused at once.
+TEST_F(WebServerTest, TogglesBeyondTheWorkQueueAreRefusedWith503) {
+  TestServer server(config());
+  auto holder = open_database(db_path());
+  ASSERT_TRUE(holder.has_value()) << holder.error().text;
+  ASSERT_EQ(sqlite3_exec(holder->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // One toggle waits in SQLite, kWorkQueueLimit wait for it, and the rest find the queue full.
+  constexpr std::size_t kRefused = 5;
+  constexpr std::size_t kToggles = kWorkQueueLimit + 1 + kRefused;
+  std::vector<RawConnection> toggles;
+  for (std::size_t i = 0; i < kToggles; ++i) {
+    auto raw = RawConnection::connect(server.port());
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    ASSERT_TRUE(raw->send(fmt::format(
+        "POST /api/watched/full-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", i)));
+    toggles.push_back(std::move(*raw));
+  }
+  // The refusals come while the lock is still held.
+  std::vector<std::string> streams(kToggles);
+  std::vector<bool> closed(kToggles, false);
+  std::size_t answered = 0;
+  const auto give_up = std::chrono::steady_clock::now() + kIoTimeout;
+  while (answered < kRefused && std::chrono::steady_clock::now() < give_up) {
+    for (std::size_t i = 0; i < kToggles; ++i) {
+      if (closed[i]) continue;
+      if (read_some(toggles[i].fd(), streams[i], std::chrono::steady_clock::now() + 5ms) == ReadOutcome::Closed) {
+        closed[i] = true;
+        ++answered;
+        const auto replies = split_replies(streams[i]);
+        ASSERT_EQ(replies.size(), 1u) << streams[i];
+        EXPECT_EQ(replies[0].status, 503);
+        EXPECT_EQ(replies[0].body, kWorkQueueFullText);
+        EXPECT_NE(streams[i].find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+      }
+    }
+  }
+  ASSERT_EQ(answered, kRefused);
+  ASSERT_EQ(sqlite3_exec(holder->handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  WatchedSet expected{"aaa111"};
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < kToggles; ++i) {
+    auto rest = toggles[i].read_until_closed(60s);
+    ASSERT_TRUE(rest.has_value()) << i;
+    const auto replies = split_replies(streams[i] + *rest);
+    ASSERT_EQ(replies.size(), 1u) << i;
+    if (replies[0].status == 503) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(replies[0].status, 200) << replies[0].body;
+    EXPECT_EQ(replies[0].body, "watched");
+    expected.insert(fmt::format("full-{}", i));
+  }
+  // One more when the waiting toggle had not yet left the queue as the last ones came.
+  EXPECT_GE(refused, kRefused);
+  EXPECT_LE(refused, kRefused + 1);
+  EXPECT_EQ(table_ids(db_path()), expected);
+  EXPECT_EQ(state_ids(server.state()), expected);
 }
 
 // Library answers are shared between requests while nothing changes; every change shows in the next one.
