@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
               heap_in_use_mb());
 
   std::vector<double> times;
-  double worst_rss = startup_rss;
+  double worst_rss = 0;
   for (int i = 1; i <= rescans; ++i) {
     const auto asked = std::chrono::steady_clock::now();
     if (!expect(200, qf::bench::http_request(*port, "POST", "/api/rescan"), "POST /api/rescan")) return 1;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace qf::bench {
 
 constexpr int kVideosPerChannel = 200;
+constexpr std::size_t kKeptBytes = 4096;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -61,17 +63,20 @@ std::optional<Reply> http_request(std::uint16_t port, const std::string& method,
       "{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", method, target);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    std::string stream;
+    // Only the start of the answer is kept, so that a large body leaves nothing in this process's heap.
+    std::string start;
+    std::uint64_t bytes = 0;
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      stream.append(buffer, static_cast<std::size_t>(n));
+      if (start.size() < kKeptBytes) start.append(buffer, std::min(static_cast<std::size_t>(n), kKeptBytes));
+      bytes += static_cast<std::uint64_t>(n);
     }
-    const auto body_at = stream.find("\r\n\r\n");
-    if (stream.starts_with("HTTP/1.1 ") && body_at != std::string::npos) {
-      reply = Reply{std::atoi(stream.c_str() + 9), stream.substr(body_at + 4)};
+    const auto body_at = start.find("\r\n\r\n");
+    if (start.starts_with("HTTP/1.1 ") && body_at != std::string::npos) {
+      reply = Reply{std::atoi(start.c_str() + 9), bytes - (body_at + 4), start.substr(body_at + 4)};
     }
   }
   ::close(fd);

@@ -20,7 +20,8 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 
 struct Reply {
   int status = 0;
-  std::string body;
+  std::uint64_t body_bytes = 0;
+  std::string body_start;  // the first few kilobytes
 };
 
 // One request on a connection of its own to 127.0.0.1:`port`; nothing when it fails.

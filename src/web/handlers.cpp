@@ -62,15 +62,19 @@ HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
 }
 
 void api_rescan(WebState& state, const Reply& reply) {
-  std::vector<Channel> channels = scan_library(state.library_root());
+  std::vector<Channel> scanned = scan_library(state.library_root());
+  // Copied here, the library's many small blocks fill the room its previous copy left in this
+  // thread's heap instead of lying among the scan threads' leftovers: freeing it gives whole pages back.
+  std::vector<Channel> channels = scanned;
   if (auto db = open_database(state.db_path())) {
     if (auto ids = load_watched_ids(*db)) state.replace_watched(std::move(*ids));
   }
   std::vector<Channel> old = state.replace_library(std::move(channels));
   reply(text_answer(200, "rescanned"));
+  // The page asks for the library next: written here, no serving thread has to write it.
   (void)state.library_document(write_library_json);
   old = {};
-  // The old library lies scattered among the new one; without this the allocator keeps its pages.
+  scanned = {};
   malloc_trim(0);
 }
 

@@ -126,9 +126,9 @@ void WebServer::stop() {
 }
 
 void tune_allocator_for_serving() {
-  constexpr int kMapThreshold = 32 * 1024 * 1024;  // the largest glibc accepts
+  constexpr int kMapThreshold = 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-  mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
+  mallopt(M_TRIM_THRESHOLD, 4 * kMapThreshold);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
