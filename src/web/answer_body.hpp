@@ -7,18 +7,12 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace qf {
-
-// The most of a body handed to one socket write. A large answer goes out in turns of this size, so
-// that the other connections' writes are served between its pieces instead of after all of it.
-inline constexpr std::size_t kAnswerPieceBytes = 256 * 1024;
 
 struct AnswerBody {
   struct value_type {
@@ -42,16 +36,12 @@ struct AnswerBody {
 
     boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
       ec = {};
-      if (sent_ == text_.size()) return boost::none;
-      const std::size_t piece = std::min(text_.size() - sent_, kAnswerPieceBytes);
-      const const_buffers_type buffer(text_.data() + sent_, piece);
-      sent_ += piece;
-      return std::make_pair(buffer, sent_ < text_.size());
+      if (text_.empty()) return boost::none;
+      return std::make_pair(const_buffers_type(text_.data(), text_.size()), false);
     }
 
    private:
     const std::string& text_;
-    std::size_t sent_ = 0;
   };
 };
 
