@@ -25,6 +25,11 @@ using tcp = net::ip::tcp;
 // All serving threads run one io_context; what would block one of them for long (a rescan's folder
 // walk, a database that another process holds locked) runs on the work thread instead.
 // Each connection runs on a strand of its own: its socket, timer and buffers see one handler at a time.
+// A fixed send buffer per connection. The system's own grows to megabytes on a fast link, and then a
+// few connections take a large answer's bytes turn after turn while others wait: with 32 clients of
+// an 18 MB library, one answer in a hundred took five times longer than nginx's slowest.
+constexpr int kSendBufferBytes = 512 * 1024;
+
 struct WebServer::Impl {
   explicit Impl(std::chrono::steady_clock::duration connection_timeout)
       : acceptor(io), pause(io), timeout(connection_timeout) {}
@@ -32,6 +37,9 @@ struct WebServer::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
+        // A failure leaves the system's buffer, which only costs fairness.
+        boost::system::error_code ignored;
+        socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), ignored);
         std::make_shared<HttpSession>(std::move(socket), state, work, timeout)->start();
         return accept();
       }
