@@ -1,4 +1,9 @@
-# GET "/api/library" (10,000 videos) and GET "/api/progress" (20 jobs) under wrk, against
-# the web server and, in the same run, nginx serving the same bytes as static files.
-add_executable(web_bench ${PROJECT_SOURCE_DIR}/bench/web_bench.cpp)
+# GET "/api/library" and GET "/api/progress" (20 jobs) under wrk, against the web server and, in
+# the same run, nginx serving the same bytes as static files.
+add_executable(web_bench ${PROJECT_SOURCE_DIR}/bench/web_bench.cpp ${PROJECT_SOURCE_DIR}/bench/web_library.cpp)
 target_link_libraries(web_bench PRIVATE qf_web PkgConfig::FMT)
+# Resident memory after the start-up scan and after each of ten POST "/api/rescan", and the
+# rescan's answer time against the start-up scan's.
+add_executable(rescan_memory_bench ${PROJECT_SOURCE_DIR}/bench/rescan_memory_bench.cpp
+                                   ${PROJECT_SOURCE_DIR}/bench/web_library.cpp)
+target_link_libraries(rescan_memory_bench PRIVATE qf_web PkgConfig::FMT)

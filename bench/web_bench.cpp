@@ -2,7 +2,11 @@
 // same response bodies as static files. Needs wrk and nginx on PATH.
 //
 //   web_bench [seconds per run, default 10] [wrk threads, default 4] [connections, default 64]
-//             [server threads, default one per core] [rounds, default 3]
+//             [server threads, 0 or default: one per core] [rounds, default 3]
+//             [videos, default 10000]
+//
+// Goals for GET "/api/library": at least nginx's throughput and at most twice its p99, at
+// 100,000 videos with 4 wrk threads and 32 connections (web_bench 10 4 32 0 3 100000).
 //
 // Each round runs both servers on both routes, one after the other; the medians over the rounds
 // are printed last, so that a load that changes during the run weighs on both sides alike.
@@ -29,44 +33,21 @@
 #include "library/library.hpp"
 #include "web/handlers.hpp"
 #include "web/web_server.hpp"
+#include "web_library.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kChannels = 50;
-constexpr int kVideosPerChannel = 200;  // half loose, half in two playlists
 constexpr int kJobs = 20;
 
 struct WrkResult {
   double requests_per_second = 0;
+  double p50_ms = 0;
   double p99_ms = 0;
 };
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void make_library(const fs::path& root) {
-  for (int c = 0; c < kChannels; ++c) {
-    const fs::path channel = root / fmt::format("Channel {:03}", c);
-    for (int v = 0; v < kVideosPerChannel; ++v) {
-      const fs::path folder =
-          v < kVideosPerChannel / 2 ? channel : channel / fmt::format("Playlist {}", v % 2);
-      const std::string stem =
-          fmt::format("Video number {} of channel {} with a longer title [id{:05}x{:03}]", v, c, v, c);
-      const fs::path media = folder / (stem + ".mkv");
-      write_text(media, "");
-      fs::resize_file(media, 1000000 + static_cast<std::uintmax_t>(v) * 1000);
-      write_text(
-          folder / (stem + ".info.json"),
-          fmt::format(
-              R"({{"id":"id{:05}x{:03}","duration":{}.5,"channel_follower_count":{},"uploader":"U{}"}})", v,
-              c, 60 + v, 1000 + c, c));
-    }
-  }
-}
+using qf::bench::write_text;
 
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -109,12 +90,17 @@ std::optional<WrkResult> run_wrk(const std::string& url, int seconds, int thread
       result.requests_per_second = std::atof(line.substr(13).c_str());
       have_rate = true;
     }
-    const auto p99 = line.find("99%");
-    if (p99 != std::string::npos && line.find("99.") == std::string::npos) {
-      std::string value = line.substr(p99 + 3);
+    // The latency distribution's lines: "    50%   30.12ms".
+    const auto percent = line.find_first_not_of(" \t");
+    auto latency_after = [&line, percent] {
+      std::string value = line.substr(percent + 3);
       value.erase(0, value.find_first_not_of(" \t"));
       value.erase(value.find_last_not_of(" \t\r") + 1);
-      result.p99_ms = latency_ms(value);
+      return latency_ms(value);
+    };
+    if (percent != std::string::npos && line.compare(percent, 3, "50%") == 0) result.p50_ms = latency_after();
+    if (percent != std::string::npos && line.compare(percent, 3, "99%") == 0) {
+      result.p99_ms = latency_after();
       have_p99 = true;
     }
     if (line.find("Non-2xx") != std::string::npos || line.find("Socket errors") != std::string::npos) {
@@ -186,32 +172,32 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int wrk_threads = argc > 2 ? std::atoi(argv[2]) : 4;
   const int connections = argc > 3 ? std::atoi(argv[3]) : 64;
-  const unsigned server_threads =
-      argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : qf::default_worker_count();
+  const unsigned asked_threads = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 0;
+  const unsigned server_threads = asked_threads > 0 ? asked_threads : qf::default_worker_count();
   const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 3, 1);
+  const int videos = std::max(argc > 6 ? std::atoi(argv[6]) : 10000, 1);
 
-  std::string pattern = (fs::temp_directory_path() / "qf-web-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  const fs::path dir = qf::bench::make_bench_dir("qf-web-bench");
   const fs::path library = dir / "channels";
-  make_library(library);
+  qf::bench::make_web_library(library, videos);
 
   qf::Config config = qf::config_with_directory(library);
   auto state = qf::build_web_state(config);
-  std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(state->library),
-               state->library.size());
-  for (int j = 0; j < kJobs; ++j) {
-    auto [sender, receiver] = qf::make_channel<qf::JobEvent>();
-    state->downloader.jobs.push_back(
-        qf::DownloadJob{std::move(receiver),
-                        fmt::format("https://www.youtube.com/watch?v=job{:02}", j),
-                        "channels/<channel>/",
-                        {fmt::format("[download]  {}.0% of 12.34MiB at 1.00MiB/s ETA 00:10", j * 5)},
-                        j * 0.05f,
-                        j % 3 == 0 ? qf::JobState::Done : qf::JobState::Running});
-  }
+  state->read_library([](const std::vector<qf::Channel>& channels, const qf::WatchedSet&) {
+    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels), channels.size());
+  });
+  state->with_downloader([](qf::Downloader& downloader) {
+    for (int j = 0; j < kJobs; ++j) {
+      auto [sender, receiver] = qf::make_channel<qf::JobEvent>();
+      downloader.jobs.push_back(
+          qf::DownloadJob{std::move(receiver),
+                          fmt::format("https://www.youtube.com/watch?v=job{:02}", j),
+                          "channels/<channel>/",
+                          {fmt::format("[download]  {}.0% of 12.34MiB at 1.00MiB/s ETA 00:10", j * 5)},
+                          j * 0.05f,
+                          j % 3 == 0 ? qf::JobState::Done : qf::JobState::Running});
+    }
+  });
 
   // The bodies nginx serves are the server's own answers, byte for byte.
   const std::string library_body(qf::answer_body(qf::api_library(*state)));
@@ -240,10 +226,11 @@ int main(int argc, char** argv) {
 
   struct Row {
     const char* route;
+    const char* goal;
     std::vector<WrkResult> ours;
     std::vector<WrkResult> nginx;
   };
-  Row rows[] = {{"/api/library", {}, {}}, {"/api/progress", {}, {}}};
+  Row rows[] = {{"/api/library", "r/s ratio >= 1, p99 ratio <= 2", {}, {}}, {"/api/progress", "-", {}, {}}};
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     for (auto& row : rows) {
@@ -269,33 +256,40 @@ int main(int argc, char** argv) {
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
   };
-  auto print_row = [](const char* label, double ours_rate, double ours_p99, double nginx_rate,
-                      double nginx_p99) {
-    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n", label, ours_rate, ours_p99, nginx_rate,
-                nginx_p99, ours_rate / nginx_rate, ours_p99 / nginx_p99);
+  struct Figures {
+    double rate, p50, p99, nginx_rate, nginx_p50, nginx_p99;
   };
-  std::printf("wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", wrk_threads, connections, seconds,
-              server_threads, rounds);
-  std::printf("%-22s %14s %10s %14s %10s %10s %10s\n", "route", "quillfern r/s", "p99 ms", "nginx r/s",
-              "p99 ms", "r/s ratio", "p99 ratio");
+  auto print_row = [](const std::string& label, const Figures& f, double rate_ratio, double p99_ratio,
+                      const char* goal) {
+    std::printf("%-22s %13.0f %8.2f %8.2f %11.0f %8.2f %8.2f %9.2f %9.2f  %s\n", label.c_str(), f.rate, f.p50,
+                f.p99, f.nginx_rate, f.nginx_p50, f.nginx_p99, rate_ratio, p99_ratio, goal);
+  };
+  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", videos,
+              library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
+  std::printf("%-22s %13s %8s %8s %11s %8s %8s %9s %9s  %s\n", "route", "quillfern r/s", "p50 ms", "p99 ms",
+              "nginx r/s", "p50 ms", "p99 ms", "r/s ratio", "p99 ratio", "goal");
   for (const auto& row : rows) {
-    std::vector<double> rate_ratios, p99_ratios, ours_rates, ours_p99s, nginx_rates, nginx_p99s;
+    std::vector<Figures> runs;
+    std::vector<double> rate_ratios, p99_ratios;
     for (std::size_t i = 0; i < row.ours.size(); ++i) {
       const auto& ours = row.ours[i];
       const auto& theirs = row.nginx[i];
-      print_row(fmt::format("{} #{}", row.route, i + 1).c_str(), ours.requests_per_second, ours.p99_ms,
-                theirs.requests_per_second, theirs.p99_ms);
-      ours_rates.push_back(ours.requests_per_second);
-      ours_p99s.push_back(ours.p99_ms);
-      nginx_rates.push_back(theirs.requests_per_second);
-      nginx_p99s.push_back(theirs.p99_ms);
+      runs.push_back(Figures{ours.requests_per_second, ours.p50_ms, ours.p99_ms, theirs.requests_per_second,
+                             theirs.p50_ms, theirs.p99_ms});
       rate_ratios.push_back(ours.requests_per_second / theirs.requests_per_second);
       p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
+      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(), "");
     }
-    if (row.ours.empty()) continue;
-    std::printf("%-22s %14.0f %10.2f %14.0f %10.2f %10.2f %10.2f\n",
-                fmt::format("{} median", row.route).c_str(), median(ours_rates), median(ours_p99s),
-                median(nginx_rates), median(nginx_p99s), median(rate_ratios), median(p99_ratios));
+    if (runs.empty()) continue;
+    auto median_of = [&runs, &median](double Figures::*field) {
+      std::vector<double> values;
+      for (const auto& run : runs) values.push_back(run.*field);
+      return median(values);
+    };
+    const Figures medians{median_of(&Figures::rate),       median_of(&Figures::p50),
+                          median_of(&Figures::p99),        median_of(&Figures::nginx_rate),
+                          median_of(&Figures::nginx_p50),  median_of(&Figures::nginx_p99)};
+    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios), row.goal);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

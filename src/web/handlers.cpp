@@ -1,7 +1,7 @@
 #include "web/handlers.hpp"
 
-#include <mutex>
-#include <shared_mutex>
+#include <malloc.h>
+
 #include <utility>
 
 #include "library/library.hpp"
@@ -11,17 +11,13 @@
 namespace qf {
 namespace {
 
-// Progress polls hold the downloader lock for a few microseconds each: a waiter that spins briefly
-// takes it without the sleep and wake-up that blocking costs both threads. Then it blocks as usual.
-std::unique_lock<std::mutex> lock_after_short_spin(std::mutex& mutex) {
-  constexpr int kSpins = 128;
-  for (int i = 0; i < kSpins; ++i) {
-    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return std::unique_lock<std::mutex>(mutex);
+// Hands `work` to the work thread, which answers with its result; 503 when too many jobs wait.
+template <class Work>
+void run_on_work_thread(RouteCall& call, Work work) {
+  auto job = [state = call.state, reply = call.reply, work = std::move(work)]() mutable {
+    work(*state, reply);
+  };
+  if (!call.work.try_post(std::move(job))) call.reply(text_answer(503, std::string(kWorkQueueFullText)));
 }
 
 }  // namespace
@@ -29,35 +25,18 @@ std::unique_lock<std::mutex> lock_after_short_spin(std::mutex& mutex) {
 HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}, {}}; }
 
 HttpAnswer api_library(WebState& state) {
-  std::shared_ptr<const LibraryDocument> document;
-  {
-    // Read under the shared locks: readers never wait for one another, and while nothing changed
-    // they send the document the last one wrote instead of writing it again.
-    std::shared_lock library(state.library_mutex);
-    std::shared_lock watched(state.watched_mutex);
-    document = state.library_document.load(std::memory_order_acquire);
-    if (!document || document->library_generation != state.library_generation ||
-        document->watched_generation != state.watched_generation) {
-      // About the previous document's size, so that writing the new one never grows its buffer.
-      std::string json;
-      if (document) json.reserve(document->json.size() + document->json.size() / 16);
-      write_library_json(state.library, state.watched, json);
-      document = std::make_shared<const LibraryDocument>(
-          LibraryDocument{state.library_generation, state.watched_generation, std::move(json)});
-      state.library_document.store(document, std::memory_order_release);
-    }
-  }
+  // While nothing changed, every request sends the document the last one wrote.
+  std::shared_ptr<const LibraryDocument> document = state.library_document(write_library_json);
   HttpAnswer answer{200, kJsonType, {}, {}, {}};
   answer.shared_body = std::shared_ptr<const std::string>(document, &document->json);
   return answer;
 }
 
 HttpAnswer api_progress(WebState& state, std::string buffer) {
-  {
-    const auto lock = lock_after_short_spin(state.downloader_mutex);
-    poll_download_jobs(state.downloader);
-    write_progress_json(state.downloader, buffer);
-  }
+  state.with_downloader([&buffer](Downloader& downloader) {
+    poll_download_jobs(downloader);
+    write_progress_json(downloader, buffer);
+  });
   return HttpAnswer{200, kJsonType, std::move(buffer), {}, {}};
 }
 
@@ -67,47 +46,57 @@ HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
   if (const auto fault = download_address_fault(trimmed)) return text_answer(400, std::string(*fault));
   std::string url(trimmed);
   const UrlKind kind = classify_url(url);
-  {
-    std::lock_guard lock(state.downloader_mutex);
-    start_download(state.downloader, std::move(url), kind);
-  }
+  state.with_downloader(
+      [&url, &kind](Downloader& downloader) { start_download(downloader, std::move(url), kind); });
   return text_answer(202, "ok");
 }
 
 HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
-  auto db = open_database(state.db_path);
+  auto db = open_database(state.db_path());
   if (!db) return text_answer(500, db.error().text);
-  std::unique_lock lock(state.watched_mutex);
-  if (state.watched.contains(id)) {
-    auto done = run_id_statement(*db, kClearWatchedSql, id);
-    if (!done) return text_answer(500, done.error().text);
-    state.watched.erase(id);
-    ++state.watched_generation;
-    return text_answer(200, "unwatched");
-  }
-  auto done = run_id_statement(*db, kMarkWatchedSql, id);
+  // No lock is held while SQLite waits for another writer: library requests go on meanwhile.
+  const bool watched = state.is_watched(id);
+  auto done = run_id_statement(*db, watched ? kClearWatchedSql : kMarkWatchedSql, id);
   if (!done) return text_answer(500, done.error().text);
-  state.watched.insert(id);
-  ++state.watched_generation;
-  return text_answer(200, "watched");
+  state.set_watched(id, !watched);
+  return text_answer(200, watched ? "unwatched" : "watched");
 }
 
-HttpAnswer api_rescan(WebState& state) {
-  std::vector<Channel> channels = scan_library(state.library_root);
-  if (auto db = open_database(state.db_path)) {
-    if (auto ids = load_watched_ids(*db)) {
-      std::unique_lock lock(state.watched_mutex);
-      state.watched.swap(*ids);
-      ++state.watched_generation;
-    }
+void api_rescan(WebState& state, const Reply& reply) {
+  std::vector<Channel> scanned = scan_library(state.library_root());
+  // Copied here, the library's many small blocks fill the room its previous copy left in this
+  // thread's heap instead of lying among the scan threads' leftovers: freeing it gives whole pages back.
+  std::vector<Channel> channels = scanned;
+  if (auto db = open_database(state.db_path())) {
+    if (auto ids = load_watched_ids(*db)) state.replace_watched(std::move(*ids));
   }
-  {
-    std::unique_lock lock(state.library_mutex);
-    state.library.swap(channels);
-    ++state.library_generation;
-  }
-  // `channels` now holds the old list, released here outside the lock.
-  return text_answer(200, "rescanned");
+  std::vector<Channel> old = state.replace_library(std::move(channels));
+  reply(text_answer(200, "rescanned"));
+  // The page asks for the library next: written here, no serving thread has to write it.
+  (void)state.library_document(write_library_json);
+  old = {};
+  scanned = {};
+  malloc_trim(0);
 }
+
+void serve_index(RouteCall call) { call.reply(index_page()); }
+
+void serve_library(RouteCall call) { call.reply(api_library(*call.state)); }
+
+void serve_progress(RouteCall call) { call.reply(api_progress(*call.state, std::move(call.buffer))); }
+
+void serve_download(RouteCall call) {
+  auto request = read_start_download_body(call.body);
+  if (!request) return call.reply(text_answer(request.error().status, std::move(request.error().text)));
+  call.reply(api_download(*call.state, std::move(*request)));
+}
+
+void serve_toggle_watched(RouteCall call) {
+  run_on_work_thread(call, [id = std::move(call.id)](WebState& state, const Reply& reply) {
+    reply(api_toggle_watched(state, id));
+  });
+}
+
+void serve_rescan(RouteCall call) { run_on_work_thread(call, api_rescan); }
 
 }  // namespace qf

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "web/body_reader.hpp"
-#include "web/handlers.hpp"
 #include "web/router.hpp"
 
 namespace qf {
@@ -40,11 +39,12 @@ Method method_of(http::verb verb) {
 
 }  // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, std::shared_ptr<WebState> state,
+HttpSession::HttpSession(net::ip::tcp::socket socket, std::shared_ptr<WebState> state, WorkQueue& work,
                          std::chrono::steady_clock::duration timeout)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       state_(std::move(state)),
+      work_(work),
       timeout_(timeout) {}
 
 void HttpSession::start() {
@@ -78,29 +78,24 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
 void HttpSession::route_request() {
   const auto& request = header_parser_->get();
   match_ = match_route(method_of(request.method()), request.target());
-  const bool is_download = match_.outcome == RouteMatch::Outcome::Found && match_.route == RouteId::Download;
-  if (!is_download) {
-    if (header_parser_->is_done()) return dispatch(true);
-    if (const auto length = header_parser_->content_length(); length && *length > kDownloadBodyLimit) {
-      return dispatch(false);
-    }
-    // The body is read only to find the next request; an oversized one ends the connection instead.
-    return start_body(beast::iequals(request[http::field::expect], "100-continue"));
-  }
+  body_policy_ = match_.outcome == RouteMatch::Outcome::Found ? route(match_.route).body : BodyPolicy::Drop;
   const bool body_pending = !header_parser_->is_done();
-  std::optional<std::string_view> content_type;
-  if (const auto it = request.find(http::field::content_type); it != request.end()) {
-    content_type = std::string_view(it->value().data(), it->value().size());
-  }
-  if (!is_json_content_type(content_type)) {
-    return answer(text_answer(415, std::string(kUnsupportedMediaText)), !body_pending);
-  }
-  if (const auto length = header_parser_->content_length(); length && *length > kDownloadBodyLimit) {
-    return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
-  }
-  if (!body_pending) {
-    body_parser_.emplace(std::move(*header_parser_));
-    return finish_download();
+  const auto length = header_parser_->content_length();
+  const bool too_long = length && *length > kDownloadBodyLimit;
+  if (body_policy_ == BodyPolicy::Json) {
+    std::optional<std::string_view> content_type;
+    if (const auto it = request.find(http::field::content_type); it != request.end()) {
+      content_type = std::string_view(it->value().data(), it->value().size());
+    }
+    if (!is_json_content_type(content_type)) {
+      return answer(text_answer(415, std::string(kUnsupportedMediaText)), !body_pending);
+    }
+    if (too_long) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
+    if (!body_pending) return call_handler(true);
+  } else {
+    if (!body_pending) return call_handler(true);
+    // The body is read only to find the next request; an oversized one ends the connection instead.
+    if (too_long) return call_handler(false);
   }
   start_body(beast::iequals(request[http::field::expect], "100-continue"));
 }
@@ -117,34 +112,6 @@ void HttpSession::start_body(bool expects_continue) {
   do_read_body();
 }
 
-void HttpSession::on_read_ignored(beast::error_code ec, std::size_t) {
-  if (ec && ec != http::error::body_limit) return close_now();
-  try {
-    dispatch(!ec);
-  } catch (const std::exception&) {
-    close_now();
-  }
-}
-
-void HttpSession::dispatch(bool may_keep_alive) {
-  if (match_.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match_), may_keep_alive);
-  switch (match_.route) {
-    case RouteId::Index:
-      return answer(index_page(), may_keep_alive);
-    case RouteId::Library:
-      return answer(api_library(*state_), may_keep_alive);
-    case RouteId::Progress:
-      return answer(api_progress(*state_, std::move(spare_body_)), may_keep_alive);
-    case RouteId::ToggleWatched:
-      return answer(api_toggle_watched(*state_, match_.id), may_keep_alive);
-    case RouteId::Rescan:
-      return answer(api_rescan(*state_), may_keep_alive);
-    case RouteId::Download:
-      break;
-  }
-  close_now();
-}
-
 void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {
   if (ec) return close_now();
   do_read_body();
@@ -152,31 +119,67 @@ void HttpSession::on_continue_sent(beast::error_code ec, std::size_t) {
 
 void HttpSession::do_read_body() {
   expires_after(timeout_);
-  if (match_.outcome == RouteMatch::Outcome::Found && match_.route == RouteId::Download) {
-    return http::async_read(socket_, buffer_, *body_parser_,
-                            beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
-  }
   http::async_read(socket_, buffer_, *body_parser_,
-                   beast::bind_front_handler(&HttpSession::on_read_ignored, shared_from_this()));
+                   beast::bind_front_handler(&HttpSession::on_read_body, shared_from_this()));
 }
 
 void HttpSession::on_read_body(beast::error_code ec, std::size_t) {
-  if (ec == http::error::body_limit) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
-  if (ec) {
-    auto rejection = body_read_failure(ec.message());
-    return answer(text_answer(rejection.status, std::move(rejection.text)), false);
-  }
   try {
-    finish_download();
+    if (body_policy_ == BodyPolicy::Drop) {
+      if (ec && ec != http::error::body_limit) return close_now();
+      return call_handler(!ec);
+    }
+    if (ec == http::error::body_limit) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
+    if (ec) {
+      auto rejection = body_read_failure(ec.message());
+      return answer(text_answer(rejection.status, std::move(rejection.text)), false);
+    }
+    call_handler(true, std::move(body_parser_->get().body()));
   } catch (const std::exception&) {
     close_now();
   }
 }
 
-void HttpSession::finish_download() {
-  auto request = read_start_download_body(body_parser_->get().body());
-  if (!request) return answer(text_answer(request.error().status, std::move(request.error().text)), true);
-  answer(api_download(*state_, std::move(*request)), true);
+// The answer a handler owes its connection. When every copy of the reply is gone unanswered (the
+// handler's work failed), the connection is closed instead.
+struct HttpSession::PendingAnswer {
+  std::shared_ptr<HttpSession> session;
+  bool may_keep_alive = true;
+  bool answered = false;
+
+  PendingAnswer(std::shared_ptr<HttpSession> owner, bool keep_alive)
+      : session(std::move(owner)), may_keep_alive(keep_alive) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  void give(HttpAnswer answer) {
+    answered = true;
+    // At once when called on the connection's strand, else queued to it.
+    net::dispatch(session->socket_.get_executor(),
+                  [self = session, keep = may_keep_alive, answer = std::move(answer)]() mutable {
+                    self->answer(std::move(answer), keep);
+                  });
+  }
+
+  ~PendingAnswer() {
+    if (answered) return;
+    try {
+      net::dispatch(session->socket_.get_executor(), [self = session] { self->close_now(); });
+    } catch (const std::exception&) {
+      // Nothing left to close it with; the connection goes when the server does.
+    }
+  }
+};
+
+void HttpSession::call_handler(bool may_keep_alive, std::string body) {
+  if (match_.outcome != RouteMatch::Outcome::Found) return answer(routing_answer(match_), may_keep_alive);
+  // The handler may answer later from the work thread; until then the connection waits for it.
+  no_deadline();
+  auto pending = std::make_shared<PendingAnswer>(shared_from_this(), may_keep_alive);
+  Reply reply = [pending](HttpAnswer answer) { pending->give(std::move(answer)); };
+  route(match_.route)
+      .handler(RouteCall{state_, work_, std::move(match_.id), std::move(body), std::move(spare_body_),
+                         std::move(reply)});
 }
 
 void HttpSession::answer(HttpAnswer answer, bool may_keep_alive) {
@@ -243,6 +246,11 @@ void HttpSession::expires_after(std::chrono::steady_clock::duration time) {
   if (!timer_waiting_) return wait_for_deadline();
   // A deadline earlier than the pending wait restarts it; the cancelled wait ends without effect.
   if (deadline_ < timer_.expiry()) wait_for_deadline();
+}
+
+void HttpSession::no_deadline() {
+  // A pending wait that ends before this sees the deadline moved and waits again.
+  deadline_ = std::chrono::steady_clock::time_point::max();
 }
 
 void HttpSession::wait_for_deadline() {

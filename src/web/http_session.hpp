@@ -15,12 +15,13 @@
 #include "web/http_answer.hpp"
 #include "web/router.hpp"
 #include "web/web_state.hpp"
+#include "web/work_queue.hpp"
 
 namespace qf {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<WebState> state,
+  HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<WebState> state, WorkQueue& work,
               std::chrono::steady_clock::duration timeout);
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -28,6 +29,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start();
 
  private:
+  struct PendingAnswer;
+
   void do_read();
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void start_body(bool expects_continue);
@@ -35,15 +38,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read_body();
   void on_read_body(boost::beast::error_code ec, std::size_t bytes);
   void route_request();
-  void on_read_ignored(boost::beast::error_code ec, std::size_t bytes);
-  void dispatch(bool may_keep_alive);
-  void finish_download();
+  void call_handler(bool may_keep_alive, std::string body = {});
   void answer(HttpAnswer answer, bool may_keep_alive);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
   void linger_close();
   void on_drain(boost::beast::error_code ec, std::size_t bytes);
   void close_now();
   void expires_after(std::chrono::steady_clock::duration time);
+  void no_deadline();
   void wait_for_deadline();
   void on_deadline(boost::beast::error_code ec);
 
@@ -55,6 +57,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool timer_waiting_ = false;
   boost::beast::flat_buffer buffer_;
   std::shared_ptr<WebState> state_;
+  WorkQueue& work_;
   std::chrono::steady_clock::duration timeout_;
 
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> header_parser_;
@@ -66,6 +69,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<boost::beast::http::response_serializer<AnswerBody>> serializer_;
 
   RouteMatch match_;
+  BodyPolicy body_policy_ = BodyPolicy::Drop;
   unsigned version_ = 11;
   bool head_ = false;
   bool client_keep_alive_ = false;

@@ -1,28 +1,23 @@
 #include "web/router.hpp"
 
 #include <array>
-#include <optional>
 
 #include "text.hpp"
+#include "web/handlers.hpp"
 
 namespace qf {
 namespace {
 
-struct RouteEntry {
-  std::string_view path;
-  RouteId id;
-  bool is_get;
-};
-
 constexpr std::string_view kWatchedPrefix = "/api/watched/";
 
-constexpr std::array<RouteEntry, 6> kRoutes{{
-    {"/", RouteId::Index, true},
-    {"/api/library", RouteId::Library, true},
-    {"/api/progress", RouteId::Progress, true},
-    {"/api/download", RouteId::Download, false},
-    {kWatchedPrefix, RouteId::ToggleWatched, false},
-    {"/api/rescan", RouteId::Rescan, false},
+// Registered in this order; each route's place is its id.
+constexpr std::array<Route, 6> kRoutes{{
+    {"/", RouteId::Index, RouteMethods::GetAndHead, BodyPolicy::Drop, serve_index},
+    {"/api/library", RouteId::Library, RouteMethods::GetAndHead, BodyPolicy::Drop, serve_library},
+    {"/api/progress", RouteId::Progress, RouteMethods::GetAndHead, BodyPolicy::Drop, serve_progress},
+    {"/api/download", RouteId::Download, RouteMethods::Post, BodyPolicy::Json, serve_download},
+    {kWatchedPrefix, RouteId::ToggleWatched, RouteMethods::Post, BodyPolicy::Drop, serve_toggle_watched},
+    {"/api/rescan", RouteId::Rescan, RouteMethods::Post, BodyPolicy::Drop, serve_rescan},
 }};
 static_assert(kRoutes.size() == static_cast<std::size_t>(RouteId::Rescan) + 1);
 constexpr bool routes_follow_enum() {
@@ -31,7 +26,7 @@ constexpr bool routes_follow_enum() {
   }
   return true;
 }
-static_assert(routes_follow_enum(), "routing_answer looks routes up by their id");
+static_assert(routes_follow_enum(), "route() looks routes up by their id");
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -51,6 +46,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+const Route& route(RouteId id) { return kRoutes[static_cast<std::size_t>(id)]; }
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -81,24 +78,25 @@ std::string_view target_path(std::string_view target) {
 
 RouteMatch match_route(Method method, std::string_view target) {
   const std::string_view path = target_path(target);
-  std::optional<RouteEntry> entry;
+  const Route* entry = nullptr;
   std::string_view segment;
-  for (const auto& route : kRoutes) {
-    if (route.id == RouteId::ToggleWatched) {
+  for (const auto& candidate : kRoutes) {
+    if (candidate.id == RouteId::ToggleWatched) {
       if (!path.starts_with(kWatchedPrefix)) continue;
       segment = path.substr(kWatchedPrefix.size());
       if (segment.empty() || segment.find('/') != std::string_view::npos) continue;
-      entry = route;
+      entry = &candidate;
       break;
     }
-    if (path == route.path) {
-      entry = route;
+    if (path == candidate.path) {
+      entry = &candidate;
       break;
     }
   }
-  if (!entry) return RouteMatch{};
-  const bool allowed =
-      entry->is_get ? (method == Method::Get || method == Method::Head) : method == Method::Post;
+  if (entry == nullptr) return RouteMatch{};
+  const bool allowed = entry->methods == RouteMethods::GetAndHead
+                           ? (method == Method::Get || method == Method::Head)
+                           : method == Method::Post;
   if (!allowed) return RouteMatch{RouteMatch::Outcome::MethodNotAllowed, entry->id, {}};
   if (entry->id != RouteId::ToggleWatched) return RouteMatch{RouteMatch::Outcome::Found, entry->id, {}};
   std::string id = percent_decode(segment);
@@ -109,7 +107,7 @@ RouteMatch match_route(Method method, std::string_view target) {
 HttpAnswer routing_answer(const RouteMatch& match) {
   switch (match.outcome) {
     case RouteMatch::Outcome::MethodNotAllowed: {
-      const bool is_get = kRoutes[static_cast<std::size_t>(match.route)].is_get;
+      const bool is_get = route(match.route).methods == RouteMethods::GetAndHead;
       return HttpAnswer{405, {}, {}, is_get ? "GET,HEAD" : "POST"};
     }
     case RouteMatch::Outcome::BadParameter:

@@ -22,9 +22,14 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// All serving threads run one io_context, so a handler that blocks (a rescan's folder walk, a busy
-// database, a held lock) stalls only its own connection while the other threads serve the rest.
+// All serving threads run one io_context; what would block one of them for long (a rescan's folder
+// walk, a database that another process holds locked) runs on the work thread instead.
 // Each connection runs on a strand of its own: its socket, timer and buffers see one handler at a time.
+// A fixed send buffer per connection. The system's own grows to megabytes on a fast link, and then a
+// few connections take a large answer's bytes turn after turn while others wait: with 32 clients of
+// an 18 MB library, one answer in a hundred took five times longer than nginx's slowest.
+constexpr int kSendBufferBytes = 512 * 1024;
+
 struct WebServer::Impl {
   explicit Impl(std::chrono::steady_clock::duration connection_timeout)
       : acceptor(io), pause(io), timeout(connection_timeout) {}
@@ -32,7 +37,10 @@ struct WebServer::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
-        std::make_shared<HttpSession>(std::move(socket), state, timeout)->start();
+        // A failure leaves the system's buffer, which only costs fairness.
+        boost::system::error_code ignored;
+        socket.set_option(net::socket_base::send_buffer_size(kSendBufferBytes), ignored);
+        std::make_shared<HttpSession>(std::move(socket), state, work, timeout)->start();
         return accept();
       }
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
@@ -61,6 +69,8 @@ struct WebServer::Impl {
   }
 
   net::io_context io;
+  // Declared after `io`, so that its thread has ended before the connections it answers go.
+  WorkQueue work;
   // Keeps the threads serving until stop(), even while nothing is pending.
   net::executor_work_guard<net::io_context::executor_type> guard{net::make_work_guard(io)};
   tcp::acceptor acceptor;  // its handlers run one at a time: only one accept is ever pending
@@ -120,12 +130,13 @@ void WebServer::stop() {
     if (thread.joinable()) thread.join();
   }
   impl_->threads.clear();
+  impl_->work.stop();
 }
 
 void tune_allocator_for_serving() {
-  constexpr int kMapThreshold = 32 * 1024 * 1024;  // the largest glibc accepts
+  constexpr int kMapThreshold = 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-  mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
+  mallopt(M_TRIM_THRESHOLD, 4 * kMapThreshold);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }

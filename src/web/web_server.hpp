@@ -40,8 +40,10 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Keeps multi-megabyte answer buffers in the allocator's heaps: mapped and unmapped per request,
-// each unmapping would stall every worker thread of the process.
+// Blocks of a megabyte and more (library documents, written only after a change) are mapped, so
+// that each goes back to the system when freed, whichever thread's heap it came from; heaps give
+// back free room at their end beyond 4 MB. Fixed values: glibc's own threshold would grow with the
+// first large blocks freed and then keep every later one in the heaps.
 void tune_allocator_for_serving();
 
 // One thread per core, at least one.

@@ -6,20 +6,100 @@
 
 namespace qf {
 
+WebState::WebState(std::filesystem::path db_path, std::filesystem::path library_root,
+                   std::vector<Channel> library, WatchedSet watched, Downloader downloader)
+    : db_path_(std::move(db_path)),
+      library_root_(std::move(library_root)),
+      library_(std::move(library)),
+      watched_(std::move(watched)),
+      downloader_(std::move(downloader)) {}
+
+bool WebState::is_current(const LibraryDocument* document) const {
+  return document != nullptr && document->library_generation == library_generation_ &&
+         document->watched_generation == watched_generation_;
+}
+
+std::shared_ptr<const LibraryDocument> WebState::library_document(LibraryWriter write) {
+  {
+    std::shared_lock library(library_mutex_);
+    std::shared_lock watched(watched_mutex_);
+    auto document = library_document_.load(std::memory_order_acquire);
+    if (is_current(document.get())) return document;
+  }
+  std::lock_guard rendering(render_mutex_);
+  std::shared_lock library(library_mutex_);
+  std::shared_lock watched(watched_mutex_);
+  auto document = library_document_.load(std::memory_order_acquire);
+  if (is_current(document.get())) return document;
+  std::string json;
+  // About the previous document's size, so that writing the new one never grows its buffer.
+  if (document) json.reserve(document->json.size() + document->json.size() / 16);
+  write(library_, watched_, json);
+  document = std::make_shared<const LibraryDocument>(
+      LibraryDocument{library_generation_, watched_generation_, std::move(json)});
+  library_document_.store(document, std::memory_order_release);
+  return document;
+}
+
+std::vector<Channel> WebState::replace_library(std::vector<Channel> channels) {
+  std::unique_lock lock(library_mutex_);
+  library_.swap(channels);
+  ++library_generation_;
+  return channels;
+}
+
+bool WebState::is_watched(const std::string& id) const {
+  std::shared_lock lock(watched_mutex_);
+  return watched_.contains(id);
+}
+
+void WebState::set_watched(const std::string& id, bool watched) {
+  std::unique_lock lock(watched_mutex_);
+  if (watched) {
+    watched_.insert(id);
+  } else {
+    watched_.erase(id);
+  }
+  ++watched_generation_;
+}
+
+void WebState::replace_watched(WatchedSet ids) {
+  {
+    std::unique_lock lock(watched_mutex_);
+    watched_.swap(ids);
+    ++watched_generation_;
+  }
+  // `ids` now holds the old set, freed outside the lock.
+}
+
+// Progress polls hold the downloader lock for a few microseconds each: a waiter that spins briefly
+// takes it without the sleep and wake-up that blocking costs both threads. Then it blocks as usual.
+std::unique_lock<std::mutex> WebState::lock_downloader() {
+  constexpr int kSpins = 128;
+  for (int i = 0; i < kSpins; ++i) {
+    if (downloader_mutex_.try_lock()) return std::unique_lock<std::mutex>(downloader_mutex_, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(downloader_mutex_);
+}
+
 std::shared_ptr<WebState> build_web_state(const Config& config) {
-  auto state = std::make_shared<WebState>();
   const std::filesystem::path& dir = config.backup.directory;
   // A folder that cannot be made simply scans as empty.
   create_library_root(dir);
-  state->db_path = dir / "quillfern.db";
-  state->library_root = dir;
-  state->library = scan_library(dir);
-  if (auto db = open_database(state->db_path)) {
-    if (auto ids = load_watched_ids(*db)) state->watched = std::move(*ids);
+  std::filesystem::path db_path = dir / "quillfern.db";
+  std::vector<Channel> library = scan_library(dir);
+  WatchedSet watched;
+  if (auto db = open_database(db_path)) {
+    if (auto ids = load_watched_ids(*db)) watched = std::move(*ids);
   }
-  state->downloader.root = dir;
-  state->downloader.cookie_browser = config.player.browser;
-  return state;
+  Downloader downloader;
+  downloader.root = dir;
+  downloader.cookie_browser = config.player.browser;
+  return std::make_shared<WebState>(std::move(db_path), dir, std::move(library), std::move(watched),
+                                    std::move(downloader));
 }
 
 }  // namespace qf

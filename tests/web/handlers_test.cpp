@@ -1,17 +1,21 @@
+#include "web/handlers.hpp"
+
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <shared_mutex>
 #include <thread>
 
 #include "database/database.hpp"
 #include "support/fake_programs.hpp"
-#include "web/handlers.hpp"
 #include "web/page.hpp"
 #include "web/support/web_test_support.hpp"
 #include "web/views.hpp"
@@ -49,9 +53,8 @@ WatchedSet table_ids(const std::filesystem::path& db_path) {
   return ids ? *ids : WatchedSet{};
 }
 
-WatchedSet state_ids(WebState& state) {
-  std::shared_lock lock(state.watched_mutex);
-  return state.watched;
+WatchedSet state_ids(const WebState& state) {
+  return state.read_library([](const std::vector<Channel>&, const WatchedSet& watched) { return watched; });
 }
 
 // A fake yt-dlp body that prints `output` as it stands and exits with `status`.
@@ -207,8 +210,8 @@ TEST_F(WebServerTest, AnswersEveryRouteAsSpecified) {
     EXPECT_EQ(reply->body, c.expected_body);
   }
   // Nothing above may have started a job.
-  std::lock_guard lock(server.state().downloader_mutex);
-  EXPECT_TRUE(server.state().downloader.jobs.empty());
+  EXPECT_TRUE(
+      server.state().with_downloader([](const Downloader& downloader) { return downloader.jobs.empty(); }));
 }
 
 TEST_F(WebServerTest, HeadAnswersGetHeadersWithoutBody) {
@@ -371,8 +374,8 @@ TEST_F(WebServerTest, DownloadsStartJobsThatProgressReports) {
   while (!finished && std::chrono::steady_clock::now() < deadline) {
     auto head = client->request("HEAD", "/api/progress");
     ASSERT_TRUE(head.has_value());
-    std::lock_guard lock(server.state().downloader_mutex);
-    finished = server.state().downloader.jobs.back().state != JobState::Running;
+    finished = server.state().with_downloader(
+        [](const Downloader& downloader) { return downloader.jobs.back().state != JobState::Running; });
     if (!finished) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(finished);
@@ -432,48 +435,224 @@ TEST_F(WebServerTest, ParallelTogglesOfDistinctIdsAllLand) {
   EXPECT_EQ(state_ids(server.state()), expected);
 }
 
-// A request stuck in blocking work holds up only its own connection; the other threads serve the rest.
-TEST_F(WebServerTest, ToggleWaitingOnBusyDatabaseHoldsUpNoOtherConnection) {
-  TestServer server(config(), kConnectionTimeout, 2);
-  // Another writer holds the database, so the toggle waits out SQLite's busy timeout.
+// Another process that holds the database's write lock (BEGIN IMMEDIATE) for `hold`, then commits.
+// The child writes "L" to its pipe once it holds the lock and "R" just before it lets go.
+class LockingProcess {
+ public:
+  LockingProcess(const std::filesystem::path& db_path, std::chrono::milliseconds hold) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      auto db = open_database(db_path);
+      if (!db || sqlite3_exec(db->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ::_exit(1);
+      }
+      if (::write(fds[1], "L", 1) != 1) ::_exit(1);
+      std::this_thread::sleep_for(hold);
+      if (::write(fds[1], "R", 1) != 1) ::_exit(1);
+      ::_exit(sqlite3_exec(db->handle(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+    }
+    ::close(fds[1]);
+    pipe_ = UniqueFd(fds[0]);
+    std::string got;
+    while (got.empty() &&
+           read_some(pipe_.get(), got, std::chrono::steady_clock::now() + kIoTimeout) == ReadOutcome::Data) {
+    }
+    locked_ = got == "L";
+  }
+  ~LockingProcess() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockingProcess(const LockingProcess&) = delete;
+  LockingProcess& operator=(const LockingProcess&) = delete;
+
+  [[nodiscard]] bool locked() const { return locked_; }
+  // True once the child said it lets go; looks without waiting.
+  [[nodiscard]] bool released() const {
+    pollfd p{pipe_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  }
+  // Waits until the child has committed and ended; true when it did so without a fault.
+  [[nodiscard]] bool finish() {
+    int status = 0;
+    const bool ok =
+        pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return ok;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd pipe_;
+  bool locked_ = false;
+};
+
+struct ToggleReply {
+  int status = 0;
+  std::string body;
+};
+
+// The answers of a stream of pipelined responses that ends when the server closes.
+std::vector<ToggleReply> split_replies(const std::string& stream) {
+  std::vector<ToggleReply> replies;
+  std::size_t at = 0;
+  while ((at = stream.find("HTTP/1.1 ", at)) != std::string::npos) {
+    ToggleReply reply;
+    reply.status = std::atoi(stream.c_str() + at + 9);
+    const auto length_at = stream.find("Content-Length: ", at);
+    const auto body_at = stream.find("\r\n\r\n", at);
+    if (length_at == std::string::npos || body_at == std::string::npos) break;
+    const auto length = static_cast<std::size_t>(std::atoi(stream.c_str() + length_at + 16));
+    reply.body = stream.substr(body_at + 4, length);
+    replies.push_back(reply);
+    at = body_at + 4 + length;
+  }
+  return replies;
+}
+
+// Toggles that wait for a database another process holds locked hold up no GET request, and no
+// toggle is lost: afterwards the set and the table hold each id whose successful toggles were odd.
+TEST_F(WebServerTest, LockedDatabaseHoldsUpNoGetAndLosesNoToggle) {
+  TestServer server(config());
+  LockingProcess holder(db_path(), 7s);
+  ASSERT_TRUE(holder.locked());
+
+  // Ten connections, each with three toggles of its own id pipelined: thirty toggles waiting.
+  constexpr int kConnections = 10;
+  constexpr int kTogglesEach = 3;
+  std::vector<RawConnection> toggles;
+  for (int c = 0; c < kConnections; ++c) {
+    auto raw = RawConnection::connect(server.port());
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    std::string requests;
+    for (int t = 0; t < kTogglesEach; ++t) {
+      requests += fmt::format("POST /api/watched/lock-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n{}\r\n",
+                              c, t + 1 == kTogglesEach ? "Connection: close\r\n" : "");
+    }
+    ASSERT_TRUE(raw->send(requests));
+    toggles.push_back(std::move(*raw));
+  }
+
+  // Requests of every GET route, on a kept connection and on new ones, for four of the seven seconds.
+  auto client = HttpClient::connect(server.port());
+  ASSERT_TRUE(client.has_value());
+  const std::string page(built_in_page());
+  const auto stop_at = std::chrono::steady_clock::now() + 4s;
+  int answered = 0;
+  while (std::chrono::steady_clock::now() < stop_at) {
+    for (const std::string target : {"/", "/api/library", "/api/progress"}) {
+      auto kept = client->request("GET", target);
+      auto fresh = fetch(server.port(), "GET", target);
+      ASSERT_TRUE(kept && fresh) << target;
+      EXPECT_EQ(kept->status, 200) << target;
+      EXPECT_EQ(fresh->status, 200) << target;
+      EXPECT_EQ(kept->body, fresh->body) << target;
+      answered += 2;
+    }
+  }
+  EXPECT_GT(answered, 0);
+  // Every GET above had its answer while the other process still held the lock.
+  EXPECT_FALSE(holder.released());
+  ASSERT_TRUE(holder.finish());
+
+  std::map<std::string, int> successes;
+  for (int c = 0; c < kConnections; ++c) {
+    auto stream = toggles[static_cast<std::size_t>(c)].read_until_closed(60s);
+    ASSERT_TRUE(stream.has_value()) << c;
+    const auto replies = split_replies(*stream);
+    ASSERT_EQ(replies.size(), static_cast<std::size_t>(kTogglesEach)) << *stream;
+    const std::string id = fmt::format("lock-{}", c);
+    for (const auto& reply : replies) {
+      if (reply.status == 200) {
+        // Toggles of one id run in their order: the answers of those that succeeded alternate.
+        EXPECT_EQ(reply.body, successes[id] % 2 == 0 ? "watched" : "unwatched") << id;
+        ++successes[id];
+      } else {
+        EXPECT_EQ(reply.status, 500) << reply.body;
+        EXPECT_EQ(reply.body, "database is locked");
+      }
+    }
+  }
+  WatchedSet expected{"aaa111"};
+  int total = 0;
+  for (const auto& [id, count] : successes) {
+    total += count;
+    if (count % 2 == 1) expected.insert(id);
+  }
+  // Only toggles that waited out the whole busy timeout may have failed.
+  EXPECT_GE(total, kConnections * kTogglesEach - 2);
+  EXPECT_EQ(table_ids(db_path()), expected);
+  EXPECT_EQ(state_ids(server.state()), expected);
+  auto library = fetch(server.port(), "GET", "/api/library");
+  ASSERT_TRUE(library.has_value());
+  EXPECT_EQ(library->body, server.state().read_library([](const auto& channels, const auto& watched) {
+    return write_library_json(channels, watched);
+  }));
+}
+
+// While the work thread is stuck on a locked database, toggles beyond its queue are refused at once.
+TEST_F(WebServerTest, TogglesBeyondTheWorkQueueAreRefusedWith503) {
+  TestServer server(config());
   auto holder = open_database(db_path());
   ASSERT_TRUE(holder.has_value()) << holder.error().text;
   ASSERT_EQ(sqlite3_exec(holder->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto toggle = RawConnection::connect(server.port());
-  ASSERT_TRUE(toggle.has_value()) << toggle.error().text;
-  ASSERT_TRUE(
-      toggle->send("POST /api/watched/eee555 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
-                   "Connection: close\r\n\r\n"));
-  // It waits holding the watched lock, which is how the test knows a thread is stuck in it.
-  const auto give_up = std::chrono::steady_clock::now() + 4s;
-  bool stuck = false;
-  while (!stuck && std::chrono::steady_clock::now() < give_up) {
-    if (!server.state().watched_mutex.try_lock_shared()) {
-      stuck = true;
-    } else {
-      server.state().watched_mutex.unlock_shared();
-      std::this_thread::sleep_for(1ms);
+  // One toggle waits in SQLite, kWorkQueueLimit wait for it, and the rest find the queue full.
+  constexpr std::size_t kRefused = 5;
+  constexpr std::size_t kToggles = kWorkQueueLimit + 1 + kRefused;
+  std::vector<RawConnection> toggles;
+  for (std::size_t i = 0; i < kToggles; ++i) {
+    auto raw = RawConnection::connect(server.port());
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    ASSERT_TRUE(raw->send(fmt::format(
+        "POST /api/watched/full-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        i)));
+    toggles.push_back(std::move(*raw));
+  }
+  // The refusals come while the lock is still held.
+  std::vector<std::string> streams(kToggles);
+  std::vector<bool> closed(kToggles, false);
+  std::size_t answered = 0;
+  const auto give_up = std::chrono::steady_clock::now() + kIoTimeout;
+  while (answered < kRefused && std::chrono::steady_clock::now() < give_up) {
+    for (std::size_t i = 0; i < kToggles; ++i) {
+      if (closed[i]) continue;
+      if (read_some(toggles[i].fd(), streams[i], std::chrono::steady_clock::now() + 5ms) ==
+          ReadOutcome::Closed) {
+        closed[i] = true;
+        ++answered;
+        const auto replies = split_replies(streams[i]);
+        ASSERT_EQ(replies.size(), 1u) << streams[i];
+        EXPECT_EQ(replies[0].status, 503);
+        EXPECT_EQ(replies[0].body, kWorkQueueFullText);
+        EXPECT_NE(streams[i].find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+      }
     }
   }
-  ASSERT_TRUE(stuck);
-
-  for (int i = 0; i < 8; ++i) {
-    auto reply = fetch(server.port(), "GET", "/api/progress");
-    ASSERT_TRUE(reply.has_value()) << i << ": " << reply.error().text;
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->body, R"({"jobs":[]})");
-  }
-  // Every poll was answered while the toggle still waited for the database.
-  std::string early;
-  EXPECT_EQ(read_some(toggle->fd(), early, std::chrono::steady_clock::now() + 10ms), ReadOutcome::TimedOut)
-      << early;
-
+  ASSERT_EQ(answered, kRefused);
   ASSERT_EQ(sqlite3_exec(holder->handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto answer = toggle->read_until_closed(kIoTimeout);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\n")) << *answer;
-  EXPECT_TRUE(answer->ends_with("\r\n\r\nwatched")) << *answer;
-  EXPECT_TRUE(table_ids(db_path()).contains("eee555"));
+
+  WatchedSet expected{"aaa111"};
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < kToggles; ++i) {
+    auto rest = toggles[i].read_until_closed(60s);
+    ASSERT_TRUE(rest.has_value()) << i;
+    const auto replies = split_replies(streams[i] + *rest);
+    ASSERT_EQ(replies.size(), 1u) << i;
+    if (replies[0].status == 503) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(replies[0].status, 200) << replies[0].body;
+    EXPECT_EQ(replies[0].body, "watched");
+    expected.insert(fmt::format("full-{}", i));
+  }
+  // One more when the waiting toggle had not yet left the queue as the last ones came.
+  EXPECT_GE(refused, kRefused);
+  EXPECT_LE(refused, kRefused + 1);
+  EXPECT_EQ(table_ids(db_path()), expected);
+  EXPECT_EQ(state_ids(server.state()), expected);
 }
 
 // Library answers are shared between requests while nothing changes; every change shows in the next one.
@@ -482,10 +661,8 @@ TEST_F(WebServerTest, LibraryAnswerFollowsEveryChange) {
   auto client = HttpClient::connect(server.port());
   ASSERT_TRUE(client.has_value());
   auto fresh_document = [&server] {
-    WebState& state = server.state();
-    std::shared_lock library(state.library_mutex);
-    std::shared_lock watched(state.watched_mutex);
-    return write_library_json(state.library, state.watched);
+    return server.state().read_library(
+        [](const auto& channels, const auto& watched) { return write_library_json(channels, watched); });
   };
   // The watched flag that closes the record of `id`, or nothing when no record has that id.
   auto watched_flag = [](const std::string& body, const std::string& id) -> std::optional<bool> {
