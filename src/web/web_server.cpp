@@ -134,9 +134,11 @@ void WebServer::stop() {
 }
 
 void tune_allocator_for_serving() {
-  constexpr int kMapThreshold = 1024 * 1024;
+  // The largest glibc accepts: a document reuses the heap pages its predecessor left instead of
+  // faulting in a fresh mapping for every re-render, which made it 2.5x slower at 100,000 videos.
+  constexpr int kMapThreshold = 32 * 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-  mallopt(M_TRIM_THRESHOLD, 4 * kMapThreshold);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }

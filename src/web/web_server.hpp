@@ -40,10 +40,9 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Blocks of a megabyte and more (library documents, written only after a change) are mapped, so
-// that each goes back to the system when freed, whichever thread's heap it came from; heaps give
-// back free room at their end beyond 4 MB. Fixed values: glibc's own threshold would grow with the
-// first large blocks freed and then keep every later one in the heaps.
+// Library documents (up to tens of MB, written after every change) come from the heaps and are not
+// mapped per document; fixed values, so the heaps keep room for the next one without growing the
+// threshold on their own. A rescan gives the rest back with malloc_trim.
 void tune_allocator_for_serving();
 
 // One thread per core, at least one.
