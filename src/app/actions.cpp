@@ -51,6 +51,16 @@ void rescan_library(LibraryApp& app) {
       fmt::format("Rescanned: {} channels, {} videos", app.channels.size(), count_videos(app.channels));
 }
 
+void take_positions(LibraryApp& app) {
+  if (!app.position_updates) return;
+  for (;;) {
+    auto [status, value] = app.position_updates->try_recv();
+    if (status != RecvStatus::Value) break;
+    (void)save_position(app.db, value->first, value->second);
+    app.positions.insert_or_assign(std::move(value->first), value->second);
+  }
+}
+
 Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folder) {
   auto db = open_database(folder / "quillfern.db");
   if (!db) return std::unexpected(std::move(db.error()));
@@ -59,11 +69,7 @@ Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folde
   auto positions = load_positions(*db);
   if (!positions) return std::unexpected(std::move(positions.error()));
   if (app.position_updates) {
-    for (;;) {
-      auto [status, value] = app.position_updates->try_recv();
-      if (status != RecvStatus::Value) break;
-      (void)save_position(app.db, value->first, value->second);
-    }
+    take_positions(app);
     // Dropping the receiver stops the poller at its next report.
     app.position_updates.reset();
     app.now_playing_id.reset();

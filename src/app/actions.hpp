@@ -16,6 +16,8 @@ void toggle_watched(LibraryApp& app, const std::string& video_id);
 void mark_checked_watched(LibraryApp& app, bool watched);
 // Scans the backup folder again and resets what depended on the old library.
 void rescan_library(LibraryApp& app);
+// Saves the positions the player reported since the last call and keeps them in the map.
+void take_positions(LibraryApp& app);
 // Takes the watch-state database of `folder` into use with its watched set and positions.
 // Positions the player already reported are saved to the database in use first, and the
 // position poller is let go (its video belongs to the old library). When the new file cannot

@@ -49,16 +49,6 @@ void run_scheduled_check(LibraryApp& app, UiContext& ui) {
   app.status = fmt::format("Scheduled check: started {} channel downloads", urls.size());
 }
 
-void take_positions(LibraryApp& app) {
-  if (!app.position_updates) return;
-  for (;;) {
-    auto [status, value] = app.position_updates->try_recv();
-    if (status != RecvStatus::Value) break;
-    (void)save_position(app.db, value->first, value->second);
-    app.positions.insert_or_assign(std::move(value->first), value->second);
-  }
-}
-
 void draw_panels(LibraryApp& app, UiContext& ui) {
   ui::begin_panel(ui, "top_bar", {ui::Edge::Top, 0.0f, false, 0.0f});
   draw_top_panel(app, ui);
