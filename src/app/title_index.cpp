@@ -19,11 +19,7 @@ TitleIndex build_title_index(const std::vector<Channel>& channels) {
   const auto add = [&](const Video& video) {
     index.entries.push_back({to_lower_unicode(video.title), to_lower_unicode(video.id), 0});
   };
-  for (const Channel& channel : channels) {
-    for (const Video& video : channel.videos) add(video);
-    for (const Playlist& playlist : channel.playlists)
-      for (const Video& video : playlist.videos) add(video);
-  }
+  for (const Channel& channel : channels) for_each_channel_video(channel, add);
   // Comparing the lower-cased forms byte by byte is exactly less_ignoring_case.
   std::vector<std::uint32_t> order(index.entries.size());
   std::iota(order.begin(), order.end(), 0u);

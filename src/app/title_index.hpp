@@ -34,6 +34,15 @@ struct TitleIndex {
 // A channel's own videos plus those of its playlists: its stretch of the index.
 [[nodiscard]] std::size_t channel_video_count(const Channel& channel);
 
+// Calls `visit` for every video of `channel`, its own then its playlists': the order of the
+// channel's stretch of the index.
+template <class Visit>
+void for_each_channel_video(const Channel& channel, Visit&& visit) {
+  for (const Video& video : channel.videos) visit(video);
+  for (const Playlist& playlist : channel.playlists)
+    for (const Video& video : playlist.videos) visit(video);
+}
+
 [[nodiscard]] TitleIndex build_title_index(const std::vector<Channel>& channels);
 
 // Rebuilds the index when the library has changed since it was built.

@@ -44,11 +44,26 @@ struct Collector {
   // Channel `c`'s videos, its own then its playlists', starting at `first` in the index.
   void add_channel(const Channel& c, const TitleIndex& index, std::size_t first) const {
     std::size_t i = first;
-    for (const Video& v : c.videos) add(v, c.name, index.entries[i++]);
-    for (const Playlist& p : c.playlists)
-      for (const Video& v : p.videos) add(v, c.name, index.entries[i++]);
+    for_each_channel_video(c, [&](const Video& v) { add(v, c.name, index.entries[i++]); });
   }
 };
+
+// Unfiltered rows of channel `c`, whose stretch of the index starts at `first`, in index order.
+void append_channel_refs(std::vector<RowRef>& out, const Channel& c, const TitleIndex& index,
+                         std::size_t first) {
+  std::size_t i = first;
+  for_each_channel_video(c, [&](const Video& v) {
+    out.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
+  });
+}
+
+// Unfiltered rows of the whole library, one per entry of `index`, in index order.
+std::vector<RowRef> library_refs(const std::vector<Channel>& channels, const TitleIndex& index) {
+  std::vector<RowRef> refs;
+  refs.reserve(index.entries.size());
+  for (const Channel& c : channels) append_channel_refs(refs, c, index, refs.size());
+  return refs;
+}
 
 std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t channel) {
   std::size_t first = 0;
@@ -143,7 +158,7 @@ VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
   std::optional<double> resume;
   if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
   return VideoRow{
-      v.duration_secs, v.file_size,      resume,          *ref.channel_name,         v.title, v.id,
+      v.duration_secs, v.file_size,        resume,          *ref.channel_name,         v.title, v.id,
       v.video_path(),  v.thumbnail_path(), v.has_live_chat, app.watched.contains(v.id)};
 }
 
@@ -156,17 +171,7 @@ const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::ve
                                                                    : index.longest_order;
   if (order.size() == index.entries.size()) return order;
   // One row per entry, in index order, so sort_row_refs gives exactly the list's order.
-  std::vector<RowRef> all;
-  all.reserve(index.entries.size());
-  std::size_t i = 0;
-  const auto add = [&](const Video& v, const Channel& c) {
-    all.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
-  };
-  for (const Channel& c : channels) {
-    for (const Video& v : c.videos) add(v, c);
-    for (const Playlist& p : c.playlists)
-      for (const Video& v : p.videos) add(v, c);
-  }
+  std::vector<RowRef> all = library_refs(channels, index);
   sort_row_refs(all, {}, by_size ? SortMode::Smallest : mode);
   order.clear();
   order.reserve(all.size());
@@ -184,32 +189,20 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
   const std::vector<Channel>& channels = app.channels;
   std::size_t first = 0;
   std::vector<RowRef> stretch;
-  const auto add = [&](const Video& v, const Channel& c, std::size_t i) {
-    stretch.push_back({&v, &c.name, &index.entries[i], std::nullopt});
-  };
   if (std::holds_alternative<LibraryView::All>(app.view.value)) {
-    stretch.reserve(index.entries.size());
-    std::size_t i = 0;
-    for (const Channel& c : channels) {
-      for (const Video& v : c.videos) add(v, c, i++);
-      for (const Playlist& p : c.playlists)
-        for (const Video& v : p.videos) add(v, c, i++);
-    }
+    stretch = library_refs(channels, index);
   } else if (const auto* v = std::get_if<LibraryView::Channel>(&app.view.value)) {
     if (v->channel >= channels.size()) return {};
     first = first_index_of(channels, v->channel);
-    const Channel& c = channels[v->channel];
-    std::size_t i = first;
-    for (const Video& video : c.videos) add(video, c, i++);
-    for (const Playlist& p : c.playlists)
-      for (const Video& video : p.videos) add(video, c, i++);
+    append_channel_refs(stretch, channels[v->channel], index, first);
   } else if (const auto* p = std::get_if<LibraryView::Playlist>(&app.view.value)) {
     if (p->channel >= channels.size() || p->playlist >= channels[p->channel].playlists.size()) return {};
     const Channel& c = channels[p->channel];
     first = first_index_of(channels, p->channel) + c.videos.size();
     for (std::size_t j = 0; j < p->playlist; ++j) first += c.playlists[j].videos.size();
     std::size_t i = first;
-    for (const Video& video : c.playlists[p->playlist].videos) add(video, c, i++);
+    for (const Video& video : c.playlists[p->playlist].videos)
+      stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt});
   }
   // The filter is tested in library order, which reads the index front to back.
   std::vector<char> keep(stretch.size(), 1);
