@@ -91,12 +91,10 @@ void HttpSession::route_request() {
       return answer(text_answer(415, std::string(kUnsupportedMediaText)), !body_pending);
     }
     if (too_long) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
-    if (!body_pending) return call_handler(true);
-  } else {
-    if (!body_pending) return call_handler(true);
-    // The body is read only to find the next request; an oversized one ends the connection instead.
-    if (too_long) return call_handler(false);
   }
+  if (!body_pending) return call_handler(true);
+  // A dropped body is read only to find the next request; an oversized one ends the connection instead.
+  if (too_long) return call_handler(false);
   start_body(beast::iequals(request[http::field::expect], "100-continue"));
 }
 
