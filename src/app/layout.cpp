@@ -363,7 +363,10 @@ bool begin_floating_window(UiContext& ui, std::string_view title, bool& open, fl
   const float width = default_width * ui.scale;
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(ui.look.window_fill));
+  // Opaque, so nothing of the panels beneath shows through the window's items.
+  Rgba fill = ui.look.window_fill;
+  fill.a = 255;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(fill));
   ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(ui.look.window_stroke.colour));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, ui.look.window_stroke.width * ui.scale);
   const std::string shown = to_display_text(title);
