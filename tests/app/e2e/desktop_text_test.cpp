@@ -151,16 +151,13 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   ASSERT_GT(pid, 0);
   const std::string window = testing::wait_for_window(xvfb.display(), pid, "quillfern");
   ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
-  for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
-    std::this_thread::sleep_for(100ms);
+  (void)testing::wait_for_file(fixture.root() / "quillfern.db");
   // The pointer away from the window, so no item shows hovered.
   (void)testing::run_output({"xdotool", "mousemove", "1279", "1010"}, {"DISPLAY=" + xvfb.display()});
   const auto shot = fixture.base() / "shot.png";
   const RgbaImage img = testing::screenshot_at_rest(xvfb.display(), window, shot);
   ASSERT_EQ(img.width, 1280) << "the window never came to rest";
-  std::error_code ec;
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-text.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-text.png");
 
   // Colour where the emoji stands, grey text around it.
   const Box t = emoji_title;
@@ -196,8 +193,7 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   (void)x({"xdotool", "mousemove", "1279", "1010"});
   const RgbaImage filtered = testing::screenshot_at_rest(xvfb.display(), window, shot);
   ASSERT_EQ(filtered.width, 1280);
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-text-filtered.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-text-filtered.png");
   const int x_end = std::min(img.width, t.x1 + 200);
   EXPECT_GT(testing::changed_pixels(img, filtered, t.x0, last_card.y0, x_end, last_card.y1), 50)
       << "the last card is still there";

@@ -73,8 +73,7 @@ TEST_F(DesktopWindow, OpensTitledAtItsSizeWithItsMinimumAndDrawsTheLibrary) {
   // Idle: no frames are drawn without input, so the process takes (next to) no CPU.
   // The window maps before the app is built in it: first wait for the database, then
   // for the start-up work to end (bounded), so a slow start is not taken for busyness.
-  for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
-    std::this_thread::sleep_for(100ms);
+  (void)testing::wait_for_file(fixture.root() / "quillfern.db");
   ASSERT_TRUE(std::filesystem::exists(fixture.root() / "quillfern.db"));
   for (int i = 0; i < 120; ++i) {
     const long start = cpu_ticks(pid);
@@ -100,8 +99,7 @@ TEST_F(DesktopWindow, WithoutConfigItWarnsAndCreatesChannels) {
   ASSERT_GT(start(dir), 0);
   EXPECT_FALSE(wait_for_window().empty());
   // The window shows before the application is built in it.
-  for (int i = 0; i < 600 && !std::filesystem::exists(dir / "channels" / "quillfern.db"); ++i)
-    std::this_thread::sleep_for(50ms);
+  (void)testing::wait_for_file(dir / "channels" / "quillfern.db", 30s);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "channels"));
   EXPECT_TRUE(std::filesystem::exists(dir / "channels" / "quillfern.db"));
   EXPECT_FALSE(std::filesystem::exists(dir / "config.toml"));

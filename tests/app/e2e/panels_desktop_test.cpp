@@ -89,15 +89,12 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
   // Thumbnails load over the first frames by themselves; then the window rests. The window
   // maps before the app is built in it, so wait (bounded) for the database and for two
   // screenshots in a row that agree and are not a blank window.
-  for (int i = 0; i < 600 && !std::filesystem::exists(fixture.root() / "quillfern.db"); ++i)
-    std::this_thread::sleep_for(100ms);
+  (void)testing::wait_for_file(fixture.root() / "quillfern.db");
   // Screenshots are taken in the fixture's folder; the two compared are kept in the build folder.
   const auto shot = fixture.base() / "shot.png";
   const RgbaImage before = testing::screenshot_at_rest(xvfb.display(), window, shot);
   ASSERT_GT(before.width, 0) << "the window never came to rest";
-  std::error_code ec;
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-panels.png");
   ASSERT_EQ(before.width, 1280);
   ASSERT_EQ(before.height, 820);
 
@@ -111,8 +108,7 @@ TEST_F(PanelsDesktop, ScreenshotAndAChannelClick) {
     ASSERT_EQ(after.width, 1280);
     central = changed_pixels(before, after, 260, 60, 1280, 820);
   }
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-panels-beta.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-panels-beta.png");
   EXPECT_GT(central, 5000);
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }
@@ -200,18 +196,14 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
   h.frames(layout, 3);
   ASSERT_TRUE(click("output log"));
   ASSERT_TRUE(click("▶ Play"));  // the first card's, which also selects it
-  std::error_code ec;
   (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
   (void)rest();
-  std::filesystem::copy_file(shot, std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-panels.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-800x500-panels.png");
   ASSERT_TRUE(click("⚙ Settings"));
   // The pointer rests on the settings window's title, away from every item.
   (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
   image = rest();
-  std::filesystem::copy_file(shot,
-                             std::filesystem::path(QUILLFERN_BUILD_DIR) / "desktop-800x500-all-panels.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-800x500-all-panels.png");
   EXPECT_EQ(image.width, 800);
   EXPECT_EQ(image.height, 500);
   EXPECT_TRUE(h.has_item("✖ clear position"));

@@ -39,6 +39,10 @@ void stop_child(pid_t pid);
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
+// Whether `path` exists, polled until `limit` (a program under test makes it).
+[[nodiscard]] bool wait_for_file(const std::filesystem::path& path,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // The id of the first visible window named exactly `name` on `display`, polled with
 // xdotool until `limit`; empty when none shows or `app` exits first.
 [[nodiscard]] std::string wait_for_window(const std::string& display, pid_t app, const std::string& name,

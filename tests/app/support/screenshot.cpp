@@ -77,4 +77,10 @@ RgbaImage screenshot_at_rest(const std::string& display, const std::string& wind
   return {};
 }
 
+void keep_screenshot(const std::filesystem::path& shot, const std::filesystem::path& folder,
+                     const std::string& name) {
+  std::error_code ec;
+  std::filesystem::copy_file(shot, folder / name, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 }  // namespace qf::testing

@@ -25,4 +25,9 @@ namespace qf::testing {
 [[nodiscard]] RgbaImage screenshot_at_rest(const std::string& display, const std::string& window,
                                            const std::filesystem::path& file);
 
+// Keeps a copy of the screenshot `shot` as `name` in `folder`, for a person to look at; a copy
+// that fails is no test failure.
+void keep_screenshot(const std::filesystem::path& shot, const std::filesystem::path& folder,
+                     const std::string& name);
+
 }  // namespace qf::testing
