@@ -136,9 +136,10 @@ void apply_and_save(LibraryApp& app) {
   rescan_library(app);
   // Marks go to the database of the folder in use, which is the one read at the next start.
   if (auto switched = switch_database(app, directory); !switched)
-    app.status =
-        fmt::format("Couldn't open the watch-state database in {}: {}; marks still go to the one in use",
-                    path_text(directory), switched.error().text);
+    // What the user must know comes first: a long status is cut at its end.
+    app.status = fmt::format(
+        "Marks still go to the database in use: couldn't open the watch-state database in {}: {}",
+        path_text(directory), switched.error().text);
 }
 
 void draw_settings_buttons(LibraryApp& app, UiContext& ui) {

@@ -237,9 +237,10 @@ TEST_F(DatabaseSwitchTest, AFolderWhoseDatabaseCannotBeOpenedKeepsTheOneInUse) {
   ASSERT_TRUE(run_id_statement(app.db, kMarkWatchedSql, "kept"));
   app.watched.insert("kept");
   apply_real_folder();
-  EXPECT_EQ(app.status, fmt::format("Couldn't open the watch-state database in {}: file is not a database; "
-                                    "marks still go to the one in use",
-                                    real.string()));
+  EXPECT_EQ(app.status,
+            fmt::format("Marks still go to the database in use: couldn't open the watch-state database "
+                        "in {}: file is not a database",
+                        real.string()));
   EXPECT_EQ(app.library_root, real);  // the folder itself is in use
   EXPECT_EQ(app.watched, WatchedSet{"kept"});
   toggle_watched(app, "abc");
