@@ -75,6 +75,8 @@ struct KeptRows {
   std::vector<RowRef> refs;
   // The query the list's scroll area was last drawn for: a new one starts at the top.
   std::optional<ListQuery> scrolled_for;
+  // How tall the select-mode bar under the list was in the last frame.
+  float select_bar_height = 0.0f;
 };
 
 // Video counts and sizes of the channels, kept while the library is the one they were summed from.

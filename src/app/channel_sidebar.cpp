@@ -102,8 +102,9 @@ void draw_channel_row(LibraryApp& app, const ChannelTotals& totals, std::size_t 
   const Channel& channel = app.channels[i];
   const std::uint64_t size = totals.sizes[i];
   const std::string size_part = size > 0 ? fmt::format(" · {}", format_size(size)) : std::string();
-  if (ui::selectable_label(ui, app.view == View{View::Channel{i}},
-                           fmt::format("{}  ({}{})", channel.name, totals.counts[i], size_part)))
+  // The counts are what the sidebar is for: a long name gives way to them.
+  const std::string counts = fmt::format("  ({}{})", totals.counts[i], size_part);
+  if (ui::selectable_label_keeping(ui, app.view == View{View::Channel{i}}, channel.name + counts, counts))
     chosen = View{View::Channel{i}};
   ui::hover_text(ui, path_text(channel.path));
   if (ui::begin_context_menu("channel_menu")) {
@@ -142,8 +143,9 @@ void draw_channel_list(LibraryApp& app, UiContext& ui) {
       }
       const Playlist& playlist = app.channels[i].playlists[*j];
       const ui::IdScope playlist_scope(fmt::format("playlist {}", *j));
-      if (ui::selectable_label(ui, app.view == View{View::Playlist{i, *j}},
-                               fmt::format("    └ {}  ({})", playlist.name, playlist.videos.size())))
+      const std::string count = fmt::format("  ({})", playlist.videos.size());
+      if (ui::selectable_label_keeping(ui, app.view == View{View::Playlist{i, *j}},
+                                       fmt::format("    └ {}{}", playlist.name, count), count))
         chosen = View{View::Playlist{i, *j}};
     }
   }

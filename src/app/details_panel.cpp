@@ -1,5 +1,7 @@
 #include <fmt/format.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -15,6 +17,17 @@
 namespace qf {
 
 namespace {
+
+// A long title wraps over up to this many lines before it is cut (whole on hover).
+constexpr int kHeadingLines = 3;
+
+// As many heading lines as leave the actions and the meta row in sight in a low panel.
+int heading_lines(UiContext& ui) {
+  const float rest = ImGui::GetFrameHeightWithSpacing() * 2.0f;
+  const float line = ui::font_for(ui, ui::TextStyle::Heading)->FontSize;
+  const auto fit = static_cast<int>((ImGui::GetContentRegionAvail().y - rest) / line);
+  return std::clamp(fit, 1, kHeadingLines);
+}
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,7 +66,7 @@ void draw_details_header(LibraryApp& app, const std::string& video_id, UiContext
 void draw_details_actions(const Video& video, LibraryApp& app, const std::string& id,
                           std::optional<double> resume_secs, bool watched, UiContext& ui) {
   ui::begin_horizontal(ui);
-  ui::heading(ui, video.title);
+  ui::heading(ui, video.title, heading_lines(ui));
   if (video.has_video_file()) {
     const std::filesystem::path media = *video.video_path();
     if (ui::button(ui, "▶ Play")) play_video(app, media, id);

@@ -15,9 +15,11 @@ void begin_ui_frame(UiContext& ui) {
   ui.items.clear();
   ui.hidden_items.clear();
   ui.hover_texts.clear();
+  ui.hover_boxes.clear();
   ui.layout.scopes.clear();
   ui.layout.right_to_left_seen.clear();
   ui.layout.grid_row_pending = false;
+  ui.layout.next_item_room = -1.0f;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ui.layout.free_min = viewport->WorkPos;
   ui.layout.free_max =
@@ -143,10 +145,14 @@ float item_room(const UiContext& ui) {
         break;
     }
   }
+  if (ui.layout.next_item_room >= 0.0f) room = std::min(room, ui.layout.next_item_room);
   return std::max(0.0f, room);
 }
 
+void limit_next_item(UiContext& ui, float width) { ui.layout.next_item_room = std::max(0.0f, width); }
+
 void place_item(UiContext& ui, ImVec2 size, float natural_width) {
+  ui.layout.next_item_room = -1.0f;
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr) return;
   switch (scope->flow) {
@@ -177,6 +183,7 @@ void place_item(UiContext& ui, ImVec2 size, float natural_width) {
 }
 
 void item_left_out(UiContext& ui, float natural_width) {
+  ui.layout.next_item_room = -1.0f;
   LayoutState::Scope* scope = innermost(ui);
   if (scope == nullptr || scope->flow != LayoutState::Flow::RightToLeft) return;
   scope->wanted +=

@@ -67,6 +67,9 @@ void end_top_down(UiContext& ui);
 // row (a wider item goes onto a line of its own), what is left of a
 // right-to-left layout or of a line that does not wrap, or the available width.
 [[nodiscard]] float item_room(const UiContext& ui);
+// Lets the next item take at most `width` points (what item_room reports for it), so that
+// what follows it on a line that does not wrap keeps its room.
+void limit_next_item(UiContext& ui, float width);
 // Positions the next item of `size` in the current layout and sets ImGui's
 // cursor there; every widget calls it. `natural_width` is the width the item
 // would have had before its text was cut to item_room (default: size.x).

@@ -94,6 +94,7 @@ struct LayoutState {
   };
   std::map<ImGuiID, RightToLeftSize> right_to_left_sizes;
   std::map<ImGuiID, int> right_to_left_seen;  // right-to-left layouts begun this frame, per id
+  float next_item_room = -1.0f;               // the most the next item may take (< 0: no limit)
 };
 
 // What a frame needs from the window shell: textures, the monotonic clock,
@@ -118,6 +119,7 @@ struct UiContext {
   std::vector<ItemRecord> items;         // this frame's interactive items
   std::vector<ItemRecord> hidden_items;  // items placed where they are clipped away entirely
   std::vector<std::string> hover_texts;  // hover texts shown in this frame
+  std::vector<ItemRecord> hover_boxes;   // where each of them was drawn (its tooltip window)
   LayoutState layout;
 
   bool repaint_now = false;

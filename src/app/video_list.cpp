@@ -49,22 +49,33 @@ void draw_list_header(LibraryApp& app, std::size_t row_count, UiContext& ui) {
     app.select_mode = !app.select_mode;
     if (!app.select_mode) app.checked.clear();
   }
-  if (app.select_mode && !app.checked.empty()) {
-    ui::separator(ui);
-    ui::label(ui, fmt::format("{} selected", app.checked.size()));
-    if (ui::button(ui, "✓ Mark watched")) {
-      mark_checked_watched(app, true);
-      app.select_mode = false;
-    }
-    if (ui::button(ui, "○ Mark unwatched")) {
-      mark_checked_watched(app, false);
-      app.select_mode = false;
-    }
-  }
   ui::begin_right_to_left(ui);
   draw_sort_selector(app.sort_mode, ui);
   ui::end_right_to_left(ui);
   ui::end_horizontal(ui);
+}
+
+// The bulk actions of select mode, under the list from the moment select mode starts: the
+// cards keep their places when select mode starts and when the first box is ticked.
+void draw_select_bar(LibraryApp& app, UiContext& ui) {
+  const float top = ImGui::GetCursorScreenPos().y;
+  ui::separator(ui);
+  ui::begin_horizontal(ui);
+  ui::label(ui, fmt::format("{} selected", app.checked.size()));
+  const bool any = !app.checked.empty();
+  if (ui::button(ui, "✓ Mark watched", any)) {
+    mark_checked_watched(app, true);
+    app.select_mode = false;
+  }
+  if (ui::button(ui, "○ Mark unwatched", any)) {
+    mark_checked_watched(app, false);
+    app.select_mode = false;
+  }
+  ui::end_horizontal(ui);
+  const float height = ImGui::GetItemRectMax().y - top;
+  // The list above left room for the bar as it was in the last frame.
+  if (height != app.list.select_bar_height) ui.request_repaint();
+  app.list.select_bar_height = height;
 }
 
 void draw_empty_list_hint(const LibraryView& view, UiContext& ui) {
@@ -97,9 +108,12 @@ void draw_video_list(LibraryApp& app, UiContext& ui) {
     ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
     app.list.scrolled_for = std::move(query);
   }
-  ui::begin_scroll_area(ui, "video_list", {.shrink = false});
+  const bool select_bar = app.select_mode;
+  const float below = select_bar ? app.list.select_bar_height + ImGui::GetStyle().ItemSpacing.y : 0.0f;
+  ui::begin_scroll_area(ui, "video_list", {.shrink = false, .leave_below = below});
   draw_video_rows(app.card_scale, rows, app, ui, shows_channel_names(app.view));
   ui::end_scroll_area(ui);
+  if (select_bar) draw_select_bar(app, ui);
 }
 
 }  // namespace qf

@@ -133,6 +133,52 @@ FittedText fit_text(std::string shown, float room) {
   return fitted;
 }
 
+// The text wrapped at word boundaries into at most `max_lines` lines of `room` points, the last
+// line cut with "…" when the text goes on; a single line is fit_text itself.
+FittedText fit_text_lines(std::string shown, float room, int max_lines) {
+  if (max_lines <= 1) return fit_text(std::move(shown), room);
+  ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  FittedText fitted;
+  fitted.natural_width = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+  const char* start = shown.data();
+  const char* const end = shown.data() + shown.size();
+  for (int line = 1; start < end; ++line) {
+    if (!fitted.text.empty()) fitted.text.push_back('\n');
+    const char* next = font->CalcWordWrapPositionA(scale, start, end, std::max(1.0f, room));
+    if (next == start) ++next;  // at least one byte per line, as ImGui's own wrapping does
+    if (line == max_lines && next < end) {
+      const FittedText last = fit_text(std::string(start, end), room);
+      fitted.text += last.text;
+      fitted.cut = true;
+      break;
+    }
+    std::string_view part(start, static_cast<std::size_t>(next - start));
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    fitted.text += part;
+    start = next;
+    while (start < end && *start == ' ') ++start;
+  }
+  fitted.size = ImGui::CalcTextSize(fitted.text.data(), fitted.text.data() + fitted.text.size());
+  return fitted;
+}
+
+// A text that ends in `tail` (for example a row's counts) as it fits into `room`: when it must
+// be cut, the part before the tail gives way and the tail stays whole.
+FittedText fit_text_keeping_tail(std::string shown, std::size_t tail_bytes, float room) {
+  FittedText whole = fit_text(shown, room);
+  if (!whole.cut || tail_bytes == 0 || tail_bytes >= shown.size()) return whole;
+  const std::string tail = shown.substr(shown.size() - tail_bytes);
+  const float tail_width = ImGui::CalcTextSize(tail.data(), tail.data() + tail.size()).x;
+  FittedText head = fit_text(shown.substr(0, shown.size() - tail_bytes), room - tail_width);
+  if (head.text.empty()) return whole;  // not even "…" and the tail fit: cut the whole text
+  head.text += tail;
+  head.size = ImGui::CalcTextSize(head.text.data(), head.text.data() + head.text.size());
+  head.natural_width = whole.natural_width;
+  head.cut = true;
+  return head;
+}
+
 // Whether a text was cut away entirely (a line that does not wrap has no room left).
 bool left_out(const FittedText& fitted) { return fitted.cut && fitted.text.empty(); }
 
@@ -146,13 +192,23 @@ void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
                                       text.data() + text.size());
 }
 
+// How a clickable's text gives way: over up to `max_lines` lines, or keeping its last
+// `whole_tail` bytes whole.
+struct TextFit {
+  int max_lines = 1;
+  std::size_t whole_tail = 0;
+};
+
 bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool enabled, bool selected,
-               std::optional<TextColour> fixed_colour) {
+               std::optional<TextColour> fixed_colour, TextFit fit = {}) {
   ImFont* font = font_for(ui, TextStyle::Body);
   FontScope font_scope(font);
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
-  const FittedText fitted = fit_text(to_display_text(text), item_room(ui) - padding.x * 2.0f);
+  const float text_room = item_room(ui) - padding.x * 2.0f;
+  const FittedText fitted =
+      fit.whole_tail > 0 ? fit_text_keeping_tail(to_display_text(text), fit.whole_tail, text_room)
+                         : fit_text_lines(to_display_text(text), text_room, fit.max_lines);
   const ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
   if (left_out(fitted)) {
     item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
@@ -261,10 +317,12 @@ Rgba text_colour(const UiContext& ui, TextColour colour) {
   return normal_text_colour(ui.look);
 }
 
-void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle style) {
+namespace {
+
+void fitted_label(UiContext& ui, std::string_view text, Rgba colour, TextStyle style, int max_lines) {
   ImFont* font = font_for(ui, style);
   FontScope font_scope(font);
-  const FittedText fitted = fit_text(to_display_text(text), item_room(ui));
+  const FittedText fitted = fit_text_lines(to_display_text(text), item_room(ui), max_lines);
   // In rows, labels stand as tall as framed items so their text lines up with buttons.
   const float frame_h = ImGui::GetFrameHeight();
   const bool row = in_row(ui);
@@ -286,6 +344,21 @@ void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle styl
   item_placed(ui, size);
 }
 
+}  // namespace
+
+void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle style) {
+  fitted_label(ui, text, colour, style, 1);
+}
+
+float text_width(UiContext& ui, std::string_view text, TextStyle style) {
+  FontScope font_scope(font_for(ui, style));
+  return fit_text(to_display_text(text), FLT_MAX).natural_width;
+}
+
+float button_width(UiContext& ui, std::string_view text) {
+  return text_width(ui, text, TextStyle::Body) + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 void label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
   label_rgb(ui, text, text_colour(ui, colour), style);
 }
@@ -302,8 +375,8 @@ void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextCo
   ImGui::PopStyleColor();
 }
 
-void heading(UiContext& ui, std::string_view text) {
-  label(ui, text, TextStyle::Heading, TextColour::Strong);
+void heading(UiContext& ui, std::string_view text, int max_lines) {
+  fitted_label(ui, text, text_colour(ui, TextColour::Strong), TextStyle::Heading, max_lines);
 }
 
 bool button(UiContext& ui, std::string_view text, bool enabled) {
@@ -314,10 +387,15 @@ bool small_button(UiContext& ui, std::string_view text, bool enabled) {
   return clickable(ui, text, ClickableStyle::SmallButton, enabled, false, std::nullopt);
 }
 
-bool selectable_label(UiContext& ui, bool selected, std::string_view text, TextColour colour) {
+bool selectable_label(UiContext& ui, bool selected, std::string_view text, TextColour colour, int max_lines) {
   std::optional<TextColour> fixed;
   if (colour != TextColour::Normal) fixed = colour;
-  return clickable(ui, text, ClickableStyle::Selectable, true, selected, fixed);
+  return clickable(ui, text, ClickableStyle::Selectable, true, selected, fixed, {.max_lines = max_lines});
+}
+
+bool selectable_label_keeping(UiContext& ui, bool selected, std::string_view text, std::string_view whole_tail) {
+  const std::size_t tail = text.ends_with(whole_tail) ? whole_tail.size() : 0;
+  return clickable(ui, text, ClickableStyle::Selectable, true, selected, std::nullopt, {.whole_tail = tail});
 }
 
 bool last_item_double_clicked() { return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0); }
@@ -735,7 +813,7 @@ void begin_scroll_area(UiContext& ui, std::string_view id, ScrollOptions options
     height = content;
   } else {
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().y);
-    height = options.shrink ? std::min(content, avail) : avail;
+    height = options.shrink ? std::min(content, avail) : avail - options.leave_below;
   }
   if (max_height > 0.0f) height = std::min(height, max_height);
   ImGui::BeginChild(child_id, ImVec2(0.0f, std::max(1.0f, height)), false);
@@ -768,11 +846,22 @@ void hover_text(UiContext& ui, std::string_view text) {
   const std::string shown = to_display_text(text);
   FontScope font_scope(font_for(ui, TextStyle::Body));
   ImGui::BeginTooltip();
+  // Long texts wrap: at most about 40 em wide, and never wider than the window holds.
+  const float window_width = ImGui::GetMainViewport()->WorkSize.x;
+  const float wrap = std::max(
+      ImGui::GetFontSize(),
+      std::min(kHoverTextEms * ImGui::GetFontSize(), window_width - ImGui::GetStyle().WindowPadding.x * 4.0f));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(normal_text_colour(ui.look)));
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ItemRecord box = item_record(text, ItemKind::Label, ImGui::GetCurrentWindow()->Rect());
+  box.view_min = box.min;
+  box.view_max = box.max;
   ImGui::EndTooltip();
   ui.hover_texts.push_back(std::string(text));
+  ui.hover_boxes.push_back(std::move(box));
 }
 
 void record_last_item(UiContext& ui, std::string_view label, ItemKind kind) {

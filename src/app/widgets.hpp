@@ -45,8 +45,14 @@ void label_rgb(UiContext& ui, std::string_view text, Rgba colour, TextStyle styl
 // A label that wraps at the available width (vertical layouts).
 void wrapped_label(UiContext& ui, std::string_view text, TextStyle style = TextStyle::Body,
                    TextColour colour = TextColour::Normal);
-// The heading text style in the strong colour.
-void heading(UiContext& ui, std::string_view text);
+// The heading text style in the strong colour, wrapped over up to `max_lines` lines (the
+// last cut with "…").
+void heading(UiContext& ui, std::string_view text, int max_lines = 1);
+
+// The width of a text in a style, and of a framed button with that text, as the widgets
+// would draw them uncut.
+[[nodiscard]] float text_width(UiContext& ui, std::string_view text, TextStyle style = TextStyle::Body);
+[[nodiscard]] float button_width(UiContext& ui, std::string_view text);
 
 // A framed button; true in the frame it is clicked. Disabled buttons are drawn
 // faded and never report a click (their hover text still shows).
@@ -55,8 +61,13 @@ void heading(UiContext& ui, std::string_view text);
 [[nodiscard]] bool small_button(UiContext& ui, std::string_view text, bool enabled = true);
 // A text-sized label that highlights when `selected`; true when clicked. With
 // `colour` the resting text takes that colour (e.g. weak for watched titles).
+// Its text wraps over up to `max_lines` lines (the last cut with "…").
 [[nodiscard]] bool selectable_label(UiContext& ui, bool selected, std::string_view text,
-                                    TextColour colour = TextColour::Normal);
+                                    TextColour colour = TextColour::Normal, int max_lines = 1);
+// A selectable label whose text ends in `whole_tail`: when the text must be cut, the part
+// before the tail gives way and the tail stays whole.
+[[nodiscard]] bool selectable_label_keeping(UiContext& ui, bool selected, std::string_view text,
+                                            std::string_view whole_tail);
 // Whether the last item was clicked twice (a double click) in this frame.
 [[nodiscard]] bool last_item_double_clicked();
 // Whether the last item was clicked with the secondary button in this frame.
@@ -126,9 +137,13 @@ struct ScrollOptions {
   bool shrink = true;
   float max_height = 0.0f;  // 0: no limit
   bool stick_to_bottom = false;
+  float leave_below = 0.0f;  // pixels a non-shrinking area leaves free under it
 };
 void begin_scroll_area(UiContext& ui, std::string_view id, ScrollOptions options = {});
 void end_scroll_area(UiContext& ui);
+
+// Hover texts wrap at this many times the text size, or at the window's width when narrower.
+inline constexpr float kHoverTextEms = 40.0f;
 
 // Hover text for the last item; it shows also when the item is disabled.
 void hover_text(UiContext& ui, std::string_view text);

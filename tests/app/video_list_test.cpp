@@ -165,7 +165,12 @@ TEST_F(VideoListTest, SelectModeTicksAndBulkMarks) {
   EXPECT_TRUE(app.select_mode);
   h.frame(app);
   EXPECT_TRUE(h.find("☑ Select")->selected);
-  EXPECT_FALSE(h.has_item("✓ Mark watched"));  // nothing ticked yet
+  // The bulk row is there from the start, its buttons disabled until a box is ticked.
+  EXPECT_TRUE(has_label("0 selected"));
+  for (const char* bulk : {"✓ Mark watched", "○ Mark unwatched"}) {
+    ASSERT_NE(h.find(bulk), nullptr) << bulk;
+    EXPECT_FALSE(h.find(bulk)->enabled) << bulk;
+  }
   // Tick two cards through their "☐" buttons.
   for (int n = 0; n < 2; ++n) {
     const auto boxes = h.find_all("☐");
