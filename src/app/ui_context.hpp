@@ -49,6 +49,7 @@ struct ItemRecord {
   bool selected = false;
   bool hovered = false;
   bool cut = false;       // the text was cut with "…" to fit; its hover text shows it whole
+  std::string shown;      // the text as drawn when it was cut (lines joined by '\n')
   ImU32 text_colour = 0;  // the colour the label was drawn in
   ImU32 fill_colour = 0;  // the background drawn behind it (0: none)
   std::string panel;      // the ImGui name of the panel, window or popup it was drawn in

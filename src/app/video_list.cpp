@@ -39,6 +39,22 @@ void draw_sort_selector(SortMode& mode, UiContext& ui) {
   ui::label(ui, "Sort:", ui::TextStyle::Body, ui::TextColour::Weak);
 }
 
+// The width the sort selector takes on one line, with the spacing before it.
+float sort_selector_width(UiContext& ui) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float width = ui::text_width(ui, "Sort:") + spacing;
+  for (const SortModeInfo& info : kSortModes) width += ui::button_width(ui, info.label) + spacing;
+  return width;
+}
+
+void draw_sort_combo(SortMode& mode, UiContext& ui) {
+  const char* shown = kSortModes[static_cast<std::size_t>(mode)].label;
+  if (!ui::begin_combo(ui, "sort_combo", fmt::format("Sort: {}", shown))) return;
+  for (const SortModeInfo& info : kSortModes)
+    if (ui::selectable_label(ui, mode == info.mode, info.label)) mode = info.mode;
+  ui::end_combo();
+}
+
 void draw_list_header(LibraryApp& app, std::size_t row_count, UiContext& ui) {
   ui::begin_horizontal(ui);
   ui::label(ui, fmt::format("{} videos", row_count));
@@ -49,9 +65,16 @@ void draw_list_header(LibraryApp& app, std::size_t row_count, UiContext& ui) {
     app.select_mode = !app.select_mode;
     if (!app.select_mode) app.checked.clear();
   }
-  ui::begin_right_to_left(ui);
-  draw_sort_selector(app.sort_mode, ui);
-  ui::end_right_to_left(ui);
+  // A list too narrow for the five values beside the header's items chooses its order from a
+  // drop-down list instead, so the header does not grow by lines the cards then lack.
+  const float rest = ImGui::GetContentRegionMaxAbs().x - ImGui::GetItemRectMax().x;
+  if (sort_selector_width(ui) <= rest) {
+    ui::begin_right_to_left(ui);
+    draw_sort_selector(app.sort_mode, ui);
+    ui::end_right_to_left(ui);
+  } else {
+    draw_sort_combo(app.sort_mode, ui);
+  }
   ui::end_horizontal(ui);
 }
 
@@ -60,16 +83,23 @@ void draw_list_header(LibraryApp& app, std::size_t row_count, UiContext& ui) {
 void draw_select_bar(LibraryApp& app, UiContext& ui) {
   const float top = ImGui::GetCursorScreenPos().y;
   ui::separator(ui);
-  ui::begin_horizontal(ui);
-  ui::label(ui, fmt::format("{} selected", app.checked.size()));
+  ui::begin_horizontal(ui, false);
+  const std::string count = fmt::format("{} selected", app.checked.size());
+  ui::label(ui, count);
   const bool any = !app.checked.empty();
-  if (ui::button(ui, "✓ Mark watched", any)) {
-    mark_checked_watched(app, true);
-    app.select_mode = false;
-  }
-  if (ui::button(ui, "○ Mark unwatched", any)) {
-    mark_checked_watched(app, false);
-    app.select_mode = false;
+  // One line always: in a narrow list the buttons show their marks only, named on hover.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const bool compact = ui::text_width(ui, count) + ui::button_width(ui, "✓ Mark watched") +
+                           ui::button_width(ui, "○ Mark unwatched") + spacing * 2.0f >
+                       ImGui::GetContentRegionAvail().x;
+  for (const bool watched : {true, false}) {
+    const char* name = watched ? "✓ Mark watched" : "○ Mark unwatched";
+    const bool clicked = ui::button(ui, compact ? (watched ? "✓" : "○") : name, any);
+    if (compact) ui::hover_text(ui, name);
+    if (clicked) {
+      mark_checked_watched(app, watched);
+      app.select_mode = false;
+    }
   }
   ui::end_horizontal(ui);
   const float height = ImGui::GetItemRectMax().y - top;

@@ -256,6 +256,7 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     const ItemKind kind = clickable_kind(style);
     const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     record(ui, text, kind, bb, enabled, selected, hover_any, text_u32, fitted.cut, fill);
+    if (fitted.cut) ui.items.back().shown = from_display_text(fitted.text);
     hover_whole_text(ui, fitted, text);
   }
   ImGui::EndDisabled();
@@ -339,6 +340,7 @@ void fitted_label(UiContext& ui, std::string_view text, Rgba colour, TextStyle s
     const float dy = row ? (size.y - fitted.size.y) * 0.5f : 0.0f;
     add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour_u32(colour), fitted.text);
     record(ui, text, ItemKind::Label, bb, true, false, false, colour_u32(colour), fitted.cut);
+    if (fitted.cut) ui.items.back().shown = from_display_text(fitted.text);
     hover_whole_text(ui, fitted, text);
   }
   item_placed(ui, size);

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <map>
 
 #include "app/library_app.hpp"
@@ -261,6 +262,8 @@ class CrowdedWindow : public ::testing::Test {
                                      .id = "part2part2x",
                                      .playlist = "A Playlist Whose Name Also Goes On And On And On"});
     fixture.add_video("Short", {.title = "Ice Cream", .id = "icecream001", .duration = 61.0});
+    fixture.add_video(kLongChannel,
+                      {.title = "Only an info file", .id = "infoonly001", .media = false, .duration = 42.0});
     fixture.write_config();
   }
 
@@ -400,6 +403,170 @@ TEST_F(CrowdedWindow, NoItemsOverlapOrLeaveTheirPanelAtAnySizeAndPanelCombinatio
         EXPECT_TRUE(h.has_item(control)) << control;
       for (const std::string& fault : layout_faults(h.ui().items)) ADD_FAILURE() << fault;
       for (const std::string& fault : hidden_faults(h.ui().hidden_items)) ADD_FAILURE() << fault;
+    }
+  }
+}
+
+// Every item drawn in the last frame, in sight or clipped away.
+std::vector<ItemRecord> all_items(Harness& h) {
+  std::vector<ItemRecord> all = h.ui().items;
+  all.insert(all.end(), h.ui().hidden_items.begin(), h.ui().hidden_items.end());
+  return all;
+}
+
+bool inside_across(const ItemRecord& item) {
+  const ImRect panel = window_rect(item.panel.c_str());
+  return item.min.x >= panel.Min.x - 0.5f && item.max.x <= panel.Max.x + 0.5f;
+}
+
+const ImVec2 kWindowSizes[] = {ImVec2(800, 500), ImVec2(1280, 820)};
+
+TEST_F(CrowdedWindow, FactsStayWholeWhileNamesGiveWay) {
+  for (const ImVec2 size : kWindowSizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+    Harness h(size);
+    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+    open(app, h, true, true, false);
+    const std::vector<ItemRecord> items = all_items(h);
+    // The facts of the cards in sight: whole, and across inside the list.
+    int facts = 0;
+    for (const ItemRecord& item : h.ui().items) {
+      if (item.panel != "central" || item.kind != ItemKind::Label) continue;
+      for (const char* fact : {"trPOuYMR-M8", "infoonly001", "1:02:05", "0:42", "0 KB", "no video file"}) {
+        if (item.label != fact && item.label != fmt::format("· {}", fact)) continue;
+        ++facts;
+        EXPECT_FALSE(item.cut) << item.label << " drawn as " << item.shown;
+        EXPECT_TRUE(inside_across(item)) << item.label;
+      }
+      if (item.label == kLongChannel) {
+        EXPECT_TRUE(item.cut);
+        EXPECT_TRUE(item.shown.ends_with("…")) << item.shown;
+        EXPECT_TRUE(inside_across(item));
+      }
+    }
+    EXPECT_GE(facts, 3);  // at least the first card's id, duration and size
+    // The sidebar row keeps its counts whole and cuts the name.
+    const auto row = std::ranges::find_if(items, [](const ItemRecord& i) {
+      return i.panel == "channels" && i.label.starts_with(kLongChannel);
+    });
+    ASSERT_NE(row, items.end());
+    const std::string counts = row->label.substr(row->label.rfind("  ("));
+    EXPECT_EQ(counts, "  (3 · 0 KB)");
+    EXPECT_TRUE(row->cut);
+    EXPECT_TRUE(row->shown.ends_with("…" + counts)) << row->shown;
+    EXPECT_TRUE(inside_across(*row));
+  }
+}
+
+TEST_F(CrowdedWindow, HoverTextsWrapInsideTheWindow) {
+  for (const ImVec2 size : kWindowSizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+    Harness h(size);
+    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+    open(app, h, true, true, false);
+    // A job's log line is cut at both sizes, the card's title in the narrow window.
+    int cut = 0;
+    for (const std::string& text :
+         {std::string(kLongTitle), fmt::format("[download] Destination: {}/{} [trPOuYMR-M8].f137.mp4 at "
+                                               "2.5MiB/s ETA 00:00",
+                                               kLongChannel, kLongTitle)}) {
+      SCOPED_TRACE(text);
+      const ItemRecord* item = h.find(text);
+      ASSERT_NE(item, nullptr);
+      if (!item->cut) continue;  // a title that fits its two lines has no hover text
+      ++cut;
+      h.move_mouse(ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2));
+      h.frames(app, 3);
+      const auto box =
+          std::ranges::find_if(h.ui().hover_boxes, [&](const ItemRecord& b) { return b.label == text; });
+      ASSERT_NE(box, h.ui().hover_boxes.end());
+      EXPECT_GE(box->min.x, 0.0f);
+      EXPECT_GE(box->min.y, 0.0f);
+      EXPECT_LE(box->max.x, size.x);
+      EXPECT_LE(box->max.y, size.y);
+      // Wrapped, not one long line: at most about 40 em wide, and more than one line tall.
+      const float em = ui::font_for(h.ui(), ui::TextStyle::Body)->FontSize;
+      EXPECT_LE(box->max.x - box->min.x,
+                ui::kHoverTextEms * em + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f);
+      EXPECT_GT(box->max.y - box->min.y, 2.0f * em);
+    }
+    EXPECT_GE(cut, size.x < 1000 ? 2 : 1);
+  }
+}
+
+TEST_F(CrowdedWindow, CardsStayPutWhenSelectModeStartsAndTheFirstBoxIsTicked) {
+  for (const ImVec2 size : kWindowSizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+    Harness h(size);
+    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+    open(app, h, true, true, false);
+    // Where the titles of the cards drawn lie, by card.
+    const auto cards = [&] {
+      std::map<std::string, std::pair<float, float>> places;
+      for (const ItemRecord& item : all_items(h))
+        if (item.panel == "central" && item.kind == ItemKind::Selectable &&
+            item.label.starts_with("I Bought"))
+          places.emplace(item.label, std::pair(item.min.y, item.max.y));
+      return places;
+    };
+    // The bar under the list may cover the lowest card; no card drawn may have moved.
+    const auto stayed = [&](const auto& before) {
+      const auto now = cards();
+      if (now.empty()) return false;
+      for (const auto& [label, place] : now)
+        if (!before.contains(label) || before.at(label) != place) return false;
+      return true;
+    };
+    const auto before = cards();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(h.click("☑ Select", app));
+    h.frames(app, 3);
+    EXPECT_TRUE(stayed(before)) << "entering select mode";
+    const auto boxes = h.find_all("☐");
+    ASSERT_FALSE(boxes.empty());
+    testing::click_item(h, boxes.front(), app);
+    h.frames(app, 3);
+    EXPECT_EQ(app.checked.size(), 1u);
+    EXPECT_TRUE(testing::has_label(h, "1 selected"));
+    EXPECT_TRUE(stayed(before)) << "ticking the first box";
+  }
+}
+
+TEST_F(CrowdedWindow, EveryCardKeepsItsActionsAndTwoTitleLines) {
+  for (const ImVec2 size : kWindowSizes) {
+    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+    Harness h(size);
+    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+    open(app, h, true, true, false);
+    const std::vector<ItemRecord> items = all_items(h);
+    std::vector<const ItemRecord*> titles;
+    for (const ItemRecord& item : items)
+      if (item.panel == "central" && item.kind == ItemKind::Selectable && item.label.starts_with("I Bought"))
+        titles.push_back(&item);
+    ASSERT_FALSE(titles.empty());
+    const float line = ui::font_for(h.ui(), ui::TextStyle::Body)->FontSize;
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+      const ItemRecord& title = *titles[c];
+      SCOPED_TRACE(title.label);
+      EXPECT_GE(title.max.y - title.min.y, 2.0f * line);
+      const float bottom = c + 1 < titles.size() ? titles[c + 1]->min.y : FLT_MAX;
+      // The card's buttons, full or short, lie below its title and above the next card.
+      const auto button = [&](std::initializer_list<std::string_view> labels) -> const ItemRecord* {
+        for (const ItemRecord& item : items)
+          if (item.kind == ItemKind::Button && item.min.y >= title.max.y && item.max.y <= bottom &&
+              std::ranges::find(labels, item.label) != labels.end())
+            return &item;
+        return nullptr;
+      };
+      for (const auto labels : {std::initializer_list<std::string_view>{"▶ Play", "▶"},
+                                std::initializer_list<std::string_view>{"Details", "ℹ"},
+                                std::initializer_list<std::string_view>{"○", "✓"}}) {
+        const ItemRecord* b = button(labels);
+        ASSERT_NE(b, nullptr) << *labels.begin();
+        EXPECT_TRUE(b->enabled);
+        EXPECT_FALSE(b->cut) << b->shown;
+        EXPECT_TRUE(inside_across(*b)) << b->label;
+      }
     }
   }
 }

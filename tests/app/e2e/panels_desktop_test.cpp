@@ -195,7 +195,7 @@ TEST_F(PanelsDesktop, SmallestWindowWithEveryPanelOpen) {
   }
   h.frames(layout, 3);
   ASSERT_TRUE(click("output log"));
-  ASSERT_TRUE(click("▶ Play"));  // the first card's, which also selects it
+  ASSERT_TRUE(click("▶"));  // the first card's (short in the narrow list), which also selects it
   (void)testing::run_output(x({"xdotool", "mousemove", "--window", window, "400", "5"}));
   (void)rest();
   testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, "desktop-800x500-panels.png");
