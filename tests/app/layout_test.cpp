@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <map>
 
 #include "app/library_app.hpp"
@@ -308,6 +309,17 @@ class CrowdedWindow : public ::testing::Test {
     h.frames(app, 4);
   }
 
+  // The window at its smallest and at its default size, every panel open but settings.
+  void every_panel_at_each_size(const std::function<void(Harness&, LibraryApp&, ImVec2)>& check) {
+    for (const ImVec2 size : {ImVec2(800, 500), ImVec2(1280, 820)}) {
+      SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
+      Harness h(size);
+      LibraryApp app = new_library_app_in(h.ui(), fixture.base());
+      open(app, h, true, true, false);
+      check(h, app, size);
+    }
+  }
+
   testing::FixtureLibrary fixture;
   std::vector<Sender<JobEvent>> senders;
 };
@@ -419,14 +431,8 @@ bool inside_across(const ItemRecord& item) {
   return item.min.x >= panel.Min.x - 0.5f && item.max.x <= panel.Max.x + 0.5f;
 }
 
-const ImVec2 kWindowSizes[] = {ImVec2(800, 500), ImVec2(1280, 820)};
-
 TEST_F(CrowdedWindow, FactsStayWholeWhileNamesGiveWay) {
-  for (const ImVec2 size : kWindowSizes) {
-    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
-    Harness h(size);
-    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
-    open(app, h, true, true, false);
+  every_panel_at_each_size([&](Harness& h, LibraryApp&, ImVec2) {
     const std::vector<ItemRecord> items = all_items(h);
     // The facts of the cards in sight: whole, and across inside the list.
     int facts = 0;
@@ -455,15 +461,11 @@ TEST_F(CrowdedWindow, FactsStayWholeWhileNamesGiveWay) {
     EXPECT_TRUE(row->cut);
     EXPECT_TRUE(row->shown.ends_with("…" + counts)) << row->shown;
     EXPECT_TRUE(inside_across(*row));
-  }
+  });
 }
 
 TEST_F(CrowdedWindow, HoverTextsWrapInsideTheWindow) {
-  for (const ImVec2 size : kWindowSizes) {
-    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
-    Harness h(size);
-    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
-    open(app, h, true, true, false);
+  every_panel_at_each_size([&](Harness& h, LibraryApp& app, ImVec2 size) {
     // A job's log line is cut at both sizes, the card's title in the narrow window.
     int cut = 0;
     for (const std::string& text :
@@ -491,15 +493,11 @@ TEST_F(CrowdedWindow, HoverTextsWrapInsideTheWindow) {
       EXPECT_GT(box->max.y - box->min.y, 2.0f * em);
     }
     EXPECT_GE(cut, size.x < 1000 ? 2 : 1);
-  }
+  });
 }
 
 TEST_F(CrowdedWindow, CardsStayPutWhenSelectModeStartsAndTheFirstBoxIsTicked) {
-  for (const ImVec2 size : kWindowSizes) {
-    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
-    Harness h(size);
-    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
-    open(app, h, true, true, false);
+  every_panel_at_each_size([&](Harness& h, LibraryApp& app, ImVec2) {
     // Where the titles of the cards drawn lie, by card.
     const auto cards = [&] {
       std::map<std::string, std::pair<float, float>> places;
@@ -529,15 +527,11 @@ TEST_F(CrowdedWindow, CardsStayPutWhenSelectModeStartsAndTheFirstBoxIsTicked) {
     EXPECT_EQ(app.checked.size(), 1u);
     EXPECT_TRUE(testing::has_label(h, "1 selected"));
     EXPECT_TRUE(stayed(before)) << "ticking the first box";
-  }
+  });
 }
 
 TEST_F(CrowdedWindow, EveryCardKeepsItsActionsAndTwoTitleLines) {
-  for (const ImVec2 size : kWindowSizes) {
-    SCOPED_TRACE(fmt::format("{}x{}", size.x, size.y));
-    Harness h(size);
-    LibraryApp app = new_library_app_in(h.ui(), fixture.base());
-    open(app, h, true, true, false);
+  every_panel_at_each_size([&](Harness& h, LibraryApp&, ImVec2) {
     const std::vector<ItemRecord> items = all_items(h);
     std::vector<const ItemRecord*> titles;
     for (const ItemRecord& item : items)
@@ -568,7 +562,7 @@ TEST_F(CrowdedWindow, EveryCardKeepsItsActionsAndTwoTitleLines) {
         EXPECT_TRUE(inside_across(*b)) << b->label;
       }
     }
-  }
+  });
 }
 
 }  // namespace
