@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/library_app.hpp"
@@ -36,6 +37,29 @@ class DetailsPanelTest : public ::testing::Test {
   const std::filesystem::path& dir = temp.path();
   Harness h;
 };
+
+TEST_F(DetailsPanelTest, ALongTitleWrapsOverThreeLinesAndShowsWholeOnHover) {
+  const std::string title(
+      "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Very Long Weekend, "
+      "Including Prototypes, Cancelled Models, Every Colour Variant and a Few That Were Never Sold Anywhere");
+  Video v = make_video(title, "abc", 61);
+  v.set_video_path(dir / "News" / "Clip [abc].mkv");
+  LibraryApp app = make_app({make_channel("News", {v})});
+  app.selected_id = "abc";
+  Harness narrow(ImVec2(800, 500));
+  narrow.frames(app, 3);
+  const ItemRecord* heading = nullptr;
+  for (const ItemRecord& item : narrow.ui().items)
+    if (item.panel == "detail" && item.label == title) heading = &item;
+  ASSERT_NE(heading, nullptr);
+  EXPECT_TRUE(heading->cut);
+  EXPECT_EQ(std::ranges::count(heading->shown, '\n'), 2) << heading->shown;
+  EXPECT_TRUE(narrow.has_item("▶ Play"));
+  EXPECT_TRUE(narrow.has_item("✖ close"));
+  narrow.move_mouse(ImVec2((heading->min.x + heading->max.x) / 2, (heading->min.y + heading->max.y) / 2));
+  narrow.frames(app, 3);
+  EXPECT_TRUE(narrow.hover_text_shown(title));
+}
 
 TEST_F(DetailsPanelTest, ActionsOfAVideoWithAMediaFile) {
   LibraryApp app = selected_clip();

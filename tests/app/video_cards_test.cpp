@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
@@ -70,6 +72,35 @@ TEST_F(NormalCards, ClicksSelectAndDoubleClickPlays) {
   EXPECT_EQ(h.find_all("▶ Play").size(), 1u);  // the row without media has none
   ASSERT_TRUE(h.click("▶ Play", app));
   EXPECT_EQ(app.now_playing_id, "a1");
+}
+
+// Beside the downloads panel in the smallest window the list is too narrow for thumbnails and
+// full labels: the buttons show their marks, are named on hover, and still act.
+TEST_F(VideoCardsTest, NarrowListKeepsEveryActionAsAShortButton) {
+  Harness h(ImVec2(800, 500));
+  LibraryApp app = make_app({make_channel("News", {make_video("Alpha", "a1", 61, 1000)})});
+  app.show_downloads = true;
+  app.positions = {{"a1", 30.0}};
+  h.frames(app, 3);
+  EXPECT_FALSE(h.has_item("thumbnail [a1]"));
+  EXPECT_FALSE(h.has_item("▶ Play"));
+  const struct {
+    const char* label;
+    const char* hover;
+    std::function<bool(const LibraryApp&)> done;
+  } buttons[] = {
+      {"ℹ", "Details", [](const LibraryApp& a) { return a.selected_id == "a1" && !a.now_playing_id; }},
+      {"○", "Toggle watched", [](const LibraryApp& a) { return a.watched.contains("a1"); }},
+      {"▶", "Play", [](const LibraryApp& a) { return a.now_playing_id == "a1"; }},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.label);
+    ASSERT_TRUE(h.hover(b.label, app));
+    EXPECT_TRUE(h.hover_text_shown(b.hover));
+    ASSERT_TRUE(h.click(b.label, app));
+    EXPECT_TRUE(b.done(app));
+  }
+  EXPECT_TRUE(h.has_item("⏩"));
 }
 
 TEST_F(NormalCards, SelectModeTicksAndNeverPlays) {

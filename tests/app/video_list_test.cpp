@@ -199,6 +199,27 @@ TEST_F(VideoListTest, SelectModeTicksAndBulkMarks) {
   }
 }
 
+TEST_F(VideoListTest, NarrowListChoosesTheOrderFromADropDownList) {
+  Harness narrow(ImVec2(800, 500));
+  LibraryApp app = library();
+  app.show_downloads = true;
+  narrow.frames(app, 3);
+  EXPECT_FALSE(narrow.has_item("Sort:"));
+  ASSERT_TRUE(narrow.click("sort_combo", app));
+  narrow.frame(app);
+  ASSERT_TRUE(narrow.click("Longest", app));
+  EXPECT_EQ(app.sort_mode, SortMode::Longest);
+  narrow.frame(app);
+  const ItemRecord* longest = testing::find_kind(narrow, "ABCD song", ItemKind::Selectable);
+  const ItemRecord* next = testing::find_kind(narrow, "Zeta abc", ItemKind::Selectable);
+  ASSERT_TRUE(longest && next);
+  EXPECT_LT(longest->min.y, next->min.y);
+  // With room for them the five values stand in the header.
+  h.frames(app, 2);
+  EXPECT_TRUE(h.has_item("Sort:"));
+  EXPECT_FALSE(h.has_item("sort_combo"));
+}
+
 TEST_F(VideoListTest, ChannelInfoFrame) {
   LibraryApp app = library();
   app.channels.edit()[0].meta = ChannelMeta{1250, "https://www.youtube.com/@news", "News Corp"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/layout.hpp"
@@ -257,6 +258,76 @@ TEST(Widgets, TextColoursFollowTheLook) {
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{8, 8, 24, 255}));
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Error), (Rgba{255, 68, 68, 255}));
   EXPECT_NE(ui::text_colour(ui, ui::TextColour::Weak), ui::text_colour(ui, ui::TextColour::Normal));
+}
+
+// Texts in a 300-point window: wrapped over their lines, cut at the end of the last, or cut
+// before a tail that stays whole.
+TEST(Widgets, TextsGiveWayAsTold) {
+  const std::string words = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+  const std::string word(120, 'x');
+  const std::string counts = "  (12 · 1.5 GB)";
+  const std::string channel = "Café Müller – Kochstudio und noch viel mehr über gutes Essen" + counts;
+  const struct {
+    const char* name;
+    std::string text;
+    int max_lines;
+    std::size_t lines;  // drawn
+    bool cut;
+  } cases[] = {
+      {"short, one line", "Ice Cream", 2, 1, false},
+      {"words over two lines, cut", words + " " + words, 2, 2, true},
+      {"words over three lines", words, 3, 2, false},
+      {"one long word breaks inside it", word, 2, 2, true},
+      {"one line", "Once more: " + words, 1, 1, true},
+  };
+  Harness h(ImVec2(300, 300));
+  const auto draw = in_centre([&](UiContext& ui) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      ui::IdScope id(i);
+      (void)ui::selectable_label(ui, false, cases[i].text, ui::TextColour::Normal, cases[i].max_lines);
+    }
+    (void)ui::selectable_label_keeping(ui, false, channel, counts);
+    ui::begin_horizontal(ui, false);
+    ui::limit_next_item(ui, 60.0f);
+    ui::label(ui, "Limited: " + words);
+    ui::label(ui, "whole after");
+    ui::end_horizontal(ui);
+  });
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  const float right = 300.0f - ImGui::GetStyle().WindowPadding.x + 0.5f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ItemRecord* item = h.find(c.text);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->cut, c.cut);
+    EXPECT_LE(item->max.x, right);
+    if (c.cut) {
+      EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(item->shown, '\n')) + 1, c.lines) << item->shown;
+      EXPECT_TRUE(item->shown.ends_with("…")) << item->shown;
+    }
+    const float line = ImGui::GetFontSize();
+    EXPECT_NEAR(item->max.y - item->min.y - ImGui::GetStyle().FramePadding.y * 2.0f,
+                line * static_cast<float>(c.lines), 1.0f);
+  }
+  const ItemRecord* row = h.find(channel);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->cut);
+  EXPECT_TRUE(row->shown.ends_with("…" + counts)) << row->shown;
+  EXPECT_LE(row->max.x, right);
+  const ItemRecord* limited = h.find("Limited: " + words);
+  const ItemRecord* after = h.find("whole after");
+  ASSERT_TRUE(limited && after);
+  EXPECT_TRUE(limited->cut);
+  EXPECT_LE(limited->max.x - limited->min.x, 60.5f);
+  EXPECT_FALSE(after->cut);
+  // A cut text shows whole on hover, and the hover text wraps inside the window.
+  h.move_mouse(ImVec2((row->min.x + row->max.x) / 2, (row->min.y + row->max.y) / 2));
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  ASSERT_TRUE(h.hover_text_shown(channel));
+  const ItemRecord& box = h.ui().hover_boxes.back();
+  EXPECT_GE(box.min.x, 0.0f);
+  EXPECT_LE(box.max.x, 300.0f);
+  EXPECT_GT(box.max.y - box.min.y, 2.0f * ImGui::GetFontSize());
 }
 
 }  // namespace
