@@ -527,6 +527,7 @@ TEST_F(CrowdedWindow, CardsStayPutWhenSelectModeStartsAndTheFirstBoxIsTicked) {
     EXPECT_EQ(app.checked.size(), 1u);
     EXPECT_TRUE(testing::has_label(h, "1 selected"));
     EXPECT_TRUE(stayed(before)) << "ticking the first box";
+    for (const std::string& fault : layout_faults(h.ui().items)) ADD_FAILURE() << fault;
   });
 }
 
