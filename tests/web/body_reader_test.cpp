@@ -86,6 +86,16 @@ TEST(BodyReader, AnswersEveryBodyShape) {
       {"{\"url\":\"\xff\"}", 400, "url: invalid unicode code point at line 1 column 10"},
       {"{\"\xc3\":\"x\"}", 400, "invalid unicode code point at line 1 column 4"},
       {R"({"url":"\ud800"})", 400, "url: unexpected end of hex escape at line 1 column 15"},
+      {R"({"url":"\udc00"})", 400, "url: lone leading surrogate in hex escape at line 1 column 14"},
+      {R"(["\ud800\u0041"])", 400, "[0]: lone leading surrogate in hex escape at line 1 column 14"},
+      // A member that is dropped needs only JSON's syntax, which takes any four hex digits.
+      {R"({"a":"\ud800","url":"y"})", 0, "y"},
+      {R"({"a":["\udc00\ud800", {"\udfff": "\ud83d\udd0d\ud800x"}],"url":"y"})", 0, "y"},
+      {R"({"\ud800":1,"u\u0072l":"y"})", 0, "y"},
+      {R"({"url\udc00":1,"url":"y"})", 0, "y"},
+      {R"({"a":"\ud80"})", 400, "a: invalid escape at line 1 column 12"},
+      {R"({"a":"\ud800\x"})", 400, "a: invalid escape at line 1 column 14"},
+      {R"({"\ud800x":"\q"})", 400, "\ufffdx: invalid escape at line 1 column 14"},
   };
   for (const auto& c : cases) {
     const auto result = read_start_download_body(c.body);
