@@ -1,10 +1,11 @@
 #include "web/http_session.hpp"
 
+#include <fmt/core.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <exception>
-#include <fmt/core.h>
 #include <utility>
 
 #include "web/body_reader.hpp"
@@ -42,7 +43,8 @@ Method method_of(http::verb verb) {
 // A fault of the bytes the client sent, as opposed to the connection ending or breaking.
 bool is_parse_error(const beast::error_code& ec) {
   return ec.category() == beast::error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::short_read;
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::short_read;
 }
 
 // The refusal of a request whose head the parser gave up on; nothing for an ended or broken
