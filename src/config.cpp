@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
@@ -259,31 +260,44 @@ std::string_view line_of(std::string_view document, std::size_t number) {
 }
 
 // The message under a header with the line and column and the offending line marked, or with the
-// key path when the position is unknown.
+// key path when the position is unknown. Control characters are shown escaped, so the text is whole.
 std::string located_text(std::string_view message, const toml::source_region& region,
                          std::string_view document, std::string_view path) {
+  const std::string shown_message = escaped_controls(message);
   if (region.begin.line == 0) {
-    if (path.empty()) return std::string(message);
-    return fmt::format("{} for key `{}`", message, path);
+    if (path.empty()) return shown_message;
+    return fmt::format("{} for key `{}`", shown_message, escaped_controls(path));
   }
   const std::string_view line = line_of(document, region.begin.line);
-  // Columns count code points; keep tabs so the marker lines up under the value.
+  // Columns count code points of the file's line; the marker goes under the value as the line is
+  // shown, escapes and tabs included.
+  auto byte_at = [line](std::size_t column) {
+    std::size_t at = 0;
+    for (std::size_t points = 0; at < line.size(); ++at) {
+      if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) continue;
+      if (++points >= column) break;
+    }
+    return at;
+  };
+  const std::size_t begin = byte_at(region.begin.column);
   std::string pad;
-  std::size_t points = 0;
-  for (const char c : line) {
+  for (const char c : escaped_controls(line.substr(0, begin))) {
     if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
-    if (++points >= region.begin.column) break;
     pad += c == '\t' ? '\t' : ' ';
   }
   std::size_t width = 1;
   if (region.end.line == region.begin.line && region.end.column > region.begin.column) {
-    width = region.end.column - region.begin.column;
+    const std::string marked = escaped_controls(line.substr(begin, byte_at(region.end.column) - begin));
+    width = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::count_if(marked.begin(), marked.end(), [](char c) {
+          return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        })));
   }
   const std::string number = std::to_string(region.begin.line);
   const std::string gutter(number.size(), ' ');
   return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}",
-                     region.begin.line, region.begin.column, gutter, number, line, gutter, pad,
-                     std::string(width, '^'), message);
+                     region.begin.line, region.begin.column, gutter, number, escaped_controls(line), gutter,
+                     pad, std::string(width, '^'), shown_message);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -349,69 +363,155 @@ Result<std::filesystem::path> link_target(std::filesystem::path path) {
   return fail(system_text(ELOOP), ELOOP);
 }
 
-// Removes the temporary file unless the save went through.
-struct TempFile {
+// A save's temporary files are named `.<file>.tmp-<random>` beside the file. While a save runs, it
+// holds an exclusive flock on its temporary file: one that can be locked is a dead save's leftover.
+std::string temp_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().native() + ".tmp-";
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+std::filesystem::path temp_candidate(const std::filesystem::path& target) {
+  thread_local std::mt19937_64 random(std::random_device{}() ^
+                                      (static_cast<std::uint64_t>(::getpid()) << 32));
+  return folder_of(target) / fmt::format("{}{:016x}", temp_prefix(target), random());
+}
+
+std::unexpected<Error> system_error(int err) { return fail(system_text(err), err); }
+
+// Removes the temporary files of saves that were killed before they could finish.
+void remove_stale_temps(const std::filesystem::path& target) {
+  const std::string prefix = temp_prefix(target);
+  std::error_code ec;
+  std::vector<std::filesystem::path> candidates;
+  for (auto it = std::filesystem::directory_iterator(folder_of(target), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().native().starts_with(prefix)) candidates.push_back(it->path());
+  }
+  for (const auto& candidate : candidates) {
+    UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(candidate.c_str());
+  }
+}
+
+// Removes a named temporary file unless the save went through.
+struct TempName {
   std::filesystem::path path;
-  bool committed = false;
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path.empty() && !committed) ::unlink(path.c_str());
+  TempName() = default;
+  TempName(const TempName&) = delete;
+  TempName& operator=(const TempName&) = delete;
+  ~TempName() {
+    if (!path.empty()) ::unlink(path.c_str());
   }
 };
 
-Result<UniqueFd> create_temp(const std::filesystem::path& target, TempFile& temp) {
-  std::random_device seed;
-  std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
-  const std::string stem = "." + target.filename().native() + ".tmp-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = target.parent_path() / fmt::format("{}{:016x}", stem, random());
-    // 0666 less the umask, as a newly created file would get.
-    UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd) {
-      temp.path = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) return fail(system_text(errno), errno);
+// A locked file in the target's folder that has no name yet, so a crash while it is written leaves
+// nothing behind; where the file system has no such files, a locked named one.
+Result<UniqueFd> open_temp(const std::filesystem::path& target, TempName& named) {
+  // 0666 less the umask, as a newly created file would get.
+  UniqueFd unnamed(::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (unnamed) {
+    if (::flock(unnamed.get(), LOCK_EX) != 0) return system_error(errno);
+    return unnamed;
   }
-  return fail(system_text(EEXIST), EEXIST);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = temp_candidate(target);
+    UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return system_error(errno);
+    }
+    // Between creating and locking, another start may have taken it for a leftover.
+    struct stat info {};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &info) != 0 || info.st_nlink == 0)
+      continue;
+    named.path = std::move(candidate);
+    return fd;
+  }
+  return system_error(EEXIST);
 }
 
-// Replaces `target` whole or not at all: a crash or a full disk part-way leaves the old file.
+// Gives the unnamed file `fd` a temporary name beside `target`, just before it replaces it.
+Result<void> link_temp(int fd, const std::filesystem::path& target, TempName& named) {
+  const std::string self = fmt::format("/proc/self/fd/{}", fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = temp_candidate(target);
+    // The empty path needs a privilege; the /proc link does not, but needs /proc.
+    if (::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST &&
+         ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+      named.path = std::move(candidate);
+      return {};
+    }
+    if (errno != EEXIST) return system_error(errno);
+  }
+  return system_error(EEXIST);
+}
+
+// Writes `text` over the start of the file and cuts what is left of the old content.
+Result<void> write_in_place(const std::filesystem::path& target, std::string_view text) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return system_error(errno);
+  errno = 0;
+  if (!write_all(fd.get(), text.data(), text.size())) return system_error(errno != 0 ? errno : EIO);
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return system_error(errno);
+  if (::fsync(fd.get()) != 0) return system_error(errno);
+  if (::close(fd.release()) != 0) return system_error(errno);
+  return {};
+}
+
+// A folder that refuses new names still lets a writable file in it be written over.
+bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Replaces `target` whole or not at all where its folder allows that: a crash or a full disk
+// part-way leaves the old file. Otherwise `target` is written over in place.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view text) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   // A file we may not write stays as it is, as writing it in place would.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return fail(system_text(errno), errno);
-  }
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return system_error(errno);
 
-  TempFile temp;
-  auto fd = create_temp(target, temp);
-  if (!fd) return std::unexpected(fd.error());
+  TempName named;
+  auto fd = open_temp(target, named);
+  if (!fd) {
+    if (exists && S_ISREG(existing.st_mode) && folder_refuses(fd.error().code))
+      return write_in_place(target, text);
+    return std::unexpected(fd.error());
+  }
   if (exists && S_ISREG(existing.st_mode) && ::fchmod(fd->get(), existing.st_mode & 07777) != 0) {
-    return fail(system_text(errno), errno);
+    return system_error(errno);
   }
   errno = 0;
-  if (!write_all(fd->get(), text.data(), text.size())) {
-    const int err = errno != 0 ? errno : EIO;
-    return fail(system_text(err), err);
+  if (!write_all(fd->get(), text.data(), text.size())) return system_error(errno != 0 ? errno : EIO);
+  if (::fsync(fd->get()) != 0) return system_error(errno);
+  if (named.path.empty()) {
+    if (auto linked = link_temp(fd->get(), target, named); !linked) return linked;
   }
-  if (::fsync(fd->get()) != 0) return fail(system_text(errno), errno);
-  if (::close(fd->release()) != 0) return fail(system_text(errno), errno);
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) return fail(system_text(errno), errno);
-  temp.committed = true;
+  if (::rename(named.path.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    // A sticky folder lets only the owner replace the file.
+    if (exists && S_ISREG(existing.st_mode) && folder_refuses(err)) return write_in_place(target, text);
+    return system_error(err);
+  }
+  named.path.clear();
+  // The lock goes with the last descriptor; the file now has its final name.
+  if (::close(fd->release()) != 0) return system_error(errno);
 
   // Make the rename itself durable; the new file is in place either way.
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
+  if (UniqueFd dir(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+    ::fsync(dir.get());
   return {};
 }
 
 }  // namespace
 
 Result<Config> load_config(const std::filesystem::path& path) {
+  if (auto target = link_target(path)) remove_stale_temps(*target);
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8", EILSEQ);
@@ -422,7 +522,7 @@ Result<Config> load_config(const std::filesystem::path& path) {
   } catch (const toml::parse_error& error) {
     return fail(located_text(error.description(), error.source(), *bytes, {}));
   } catch (const std::exception& error) {
-    return fail(error.what());
+    return fail(escaped_controls(error.what()));
   }
 
   auto mapped = map_config(root);
@@ -445,6 +545,7 @@ Result<void> save_config(const Config& config, const std::filesystem::path& path
   }
   auto target = link_target(path);
   if (!target) return std::unexpected(target.error());
+  remove_stale_temps(*target);
   return replace_file(*target, text);
 }
 

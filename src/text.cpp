@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <fmt/core.h>
+
 #include <cstdint>
 
 namespace qf {
@@ -78,6 +80,29 @@ std::string lossy_utf8(std::string_view bytes) {
     } else {
       out.append("\xEF\xBF\xBD");
       bytes.remove_prefix(invalid_prefix_length(bytes));
+    }
+  }
+  return out;
+}
+
+std::string escaped_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+    } else if (c == 0) {
+      out += "\\0";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += text[i];
     }
   }
   return out;

@@ -1,6 +1,7 @@
 #include "app/desktop_runner.hpp"
 
 #include <GLFW/glfw3.h>
+#include <fmt/core.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -16,6 +17,7 @@
 #include "app/text_layer.hpp"
 #include "app/themes.hpp"
 #include "app/ui_context.hpp"
+#include "text.hpp"
 
 namespace qf {
 namespace {
@@ -67,7 +69,7 @@ void route_text_through_layer(GLFWwindow* window) {
 std::optional<UiFontSet> open_fonts(UiContext& ui) {
   auto fonts = UiFontSet::open(ui.scale);
   if (!fonts) {
-    std::fprintf(stderr, "Warning: %s\n", fonts.error().text.c_str());
+    fmt::print(stderr, "Warning: {}\n", escaped_controls(fonts.error().text));
     ImFontConfig config;
     config.SizePixels = kBodyTextSize * ui.scale;
     ImGui::GetIO().Fonts->AddFontDefault(&config);

@@ -1,5 +1,6 @@
 #include "app/fonts.hpp"
 
+#include <fmt/core.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <unordered_map>
 #include <vector>
+
+#include "text.hpp"
 
 namespace qf {
 namespace {
@@ -710,7 +713,7 @@ bool refresh_ui_fonts(UiFontSet& fonts, ImFontAtlas& atlas, UiContext& ui) {
     ui.fonts = *built;
     return true;
   }
-  std::fprintf(stderr, "Warning: %s\n", built.error().text.c_str());
+  fmt::print(stderr, "Warning: {}\n", escaped_controls(built.error().text));
   // ImGui's own font keeps the window usable.
   const ImTextureID texture = atlas.TexID;
   atlas.Clear();

@@ -159,8 +159,9 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   if (auto loaded = load_config(app.config_path)) {
     app.config = std::move(*loaded);
   } else {
-    std::fprintf(stderr, "Warning: failed to load config.toml: %s. Using defaults.\n",
-                 loaded.error().text.c_str());
+    // Printed by length with its controls escaped: a NUL in the text would end a C string.
+    fmt::print(stderr, "Warning: failed to load config.toml: {}. Using defaults.\n",
+               escaped_controls(loaded.error().text));
     app.config = config_with_directory(working_folder / "channels");
   }
   apply_theme(ui, app.config.ui.theme);

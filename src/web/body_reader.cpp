@@ -218,7 +218,7 @@ class Reader {
       if (*c != '"') return ahead("key must be a string");
       ++i_;
       std::string key;
-      if (Fault f = read_string(&key)) return f;
+      if (Fault f = read_string(&key, Escapes::Name)) return f;
       const bool is_url = key == "url";
       if (is_url && have_url) return data("duplicate field `url`");
       if (Fault f = read_colon()) return f;
@@ -266,9 +266,13 @@ class Reader {
     return read_string(&out);
   }
 
+  // How a string's escapes are taken: `url` must decode to text, a member name only needs to be
+  // told apart from "url", and a dropped value only needs JSON's syntax.
+  enum class Escapes { Text, Name, Syntax };
+
   // A string after its opening quote, escapes decoded into `out`, which is then checked to be
   // UTF-8; without `out` the string is read for its syntax only, as a dropped value is.
-  Fault read_string(std::string* out) {
+  Fault read_string(std::string* out, Escapes escapes = Escapes::Text) {
     std::size_t run = i_;
     for (;;) {
       while (i_ < in_.size()) {
@@ -285,30 +289,42 @@ class Reader {
         return std::nullopt;
       }
       if (c != '\\') return here("control character (\\u0000-\\u001F) found while parsing a string");
-      scratch_.clear();
-      if (Fault f = read_escape(out ? *out : scratch_)) return f;
+      if (Fault f = read_escape(out, out ? escapes : Escapes::Syntax)) return f;
       run = i_;
     }
   }
 
-  Fault read_escape(std::string& out) {
+  Fault read_escape(std::string* out, Escapes escapes) {
     if (i_ == in_.size()) return here("EOF while parsing a string");
     const char c = in_[i_++];
     constexpr std::string_view kLetters = "\"\\/bfnrt";
     constexpr std::string_view kBytes = "\"\\/\b\f\n\r\t";
     static_assert(kLetters.size() == kBytes.size());
     if (const auto at = kLetters.find(c); at != std::string_view::npos) {
-      out += kBytes[at];
+      if (out) *out += kBytes[at];
       return std::nullopt;
     }
     if (c != 'u') return here("invalid escape");
     std::uint32_t unit = 0;
     if (Fault f = read_hex4(unit)) return f;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return here("lone leading surrogate in hex escape");
-    if (unit < 0xD800 || unit > 0xDBFF) {
-      append_utf8(out, unit);
+    const bool leading = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool trailing = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (!leading && !trailing) {
+      if (out) append_utf8(*out, unit);
       return std::nullopt;
     }
+    // JSON's grammar takes any four hex digits; only text needs its surrogates paired.
+    if (escapes != Escapes::Text) {
+      if (!out) return std::nullopt;
+      std::uint32_t low = 0;
+      if (leading && paired_low_surrogate(low)) {
+        append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      } else {
+        append_utf8(*out, 0xFFFD);  // no name with it is "url"
+      }
+      return std::nullopt;
+    }
+    if (trailing) return here("lone leading surrogate in hex escape");
     for (const char expected : {'\\', 'u'}) {
       if (i_ == in_.size()) return here("EOF while parsing a string");
       if (in_[i_++] != expected) return here("unexpected end of hex escape");
@@ -316,8 +332,18 @@ class Reader {
     std::uint32_t low = 0;
     if (Fault f = read_hex4(low)) return f;
     if (low < 0xDC00 || low > 0xDFFF) return here("lone leading surrogate in hex escape");
-    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     return std::nullopt;
+  }
+
+  // Takes a "\\uDC00" to "\\uDFFF" escape when one follows, else leaves the cursor alone.
+  bool paired_low_surrogate(std::uint32_t& low) {
+    if (in_.size() - i_ < 6 || in_[i_] != '\\' || in_[i_ + 1] != 'u') return false;
+    const std::string_view digits = in_.substr(i_ + 2, 4);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + 4, low, 16);
+    if (ec != std::errc() || end != digits.data() + 4 || low < 0xDC00 || low > 0xDFFF) return false;
+    i_ += 6;
+    return true;
   }
 
   Fault read_hex4(std::uint32_t& value) {
@@ -521,7 +547,6 @@ class Reader {
 
   std::string_view in_;
   std::size_t i_ = 0;
-  std::string scratch_;  // where a dropped string's escapes are decoded
 };
 
 }  // namespace

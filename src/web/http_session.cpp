@@ -1,7 +1,10 @@
 #include "web/http_session.hpp"
 
+#include <fmt/core.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <exception>
 #include <utility>
 
@@ -37,6 +40,55 @@ Method method_of(http::verb verb) {
   }
 }
 
+// A fault of the bytes the client sent, as opposed to the connection ending or breaking.
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == beast::error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::short_read;
+}
+
+// The refusal of a request whose head the parser gave up on; nothing for an ended or broken
+// connection, which has no one left to tell.
+std::optional<HttpAnswer> parse_refusal(const beast::error_code& ec, const http::request_header<>& partial) {
+  if (!is_parse_error(ec)) return std::nullopt;
+  if (ec == http::error::header_limit) return text_answer(431, "Request header fields too large");
+  // The parser stops at the second of two framing headers; the first already stands in `partial`.
+  const bool has_length = partial.count(http::field::content_length) != 0;
+  const bool has_coding = partial.count(http::field::transfer_encoding) != 0;
+  if ((ec == http::error::bad_transfer_encoding && has_length) ||
+      (ec == http::error::bad_content_length && has_coding)) {
+    return text_answer(400, "Transfer-Encoding together with Content-Length");
+  }
+  if (ec == http::error::bad_transfer_encoding) {
+    return text_answer(400, "Transfer-Encoding other than a final chunked");
+  }
+  if (ec == http::error::multiple_content_length) return text_answer(400, "Differing Content-Length values");
+  return text_answer(400, fmt::format("Malformed request: {}", ec.message()));
+}
+
+// The refusal of a parsed head whose body length or target host cannot be trusted: a proxy in
+// front might frame it otherwise.
+std::optional<HttpAnswer> framing_refusal(const http::request_parser<http::empty_body>& parser) {
+  const auto& request = parser.get();
+  const auto hosts = request.count(http::field::host);
+  if (hosts == 0 && request.version() >= 11) return text_answer(400, "Missing Host header");
+  if (hosts > 1) return text_answer(400, "More than one Host header");
+  if (request.count(http::field::transfer_encoding) == 0) return std::nullopt;
+  if (request.count(http::field::content_length) != 0) {
+    return text_answer(400, "Transfer-Encoding together with Content-Length");
+  }
+  if (!parser.chunked()) return text_answer(400, "Transfer-Encoding other than a final chunked");
+  for (auto [field, end] = request.equal_range(http::field::transfer_encoding); field != end; ++field) {
+    for (const auto coding : http::token_list(field->value())) {
+      if (!beast::iequals(coding, "chunked")) {
+        return text_answer(501, fmt::format("Transfer coding not implemented: {}",
+                                            std::string_view(coding.data(), coding.size())));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, std::shared_ptr<WebState> state, WorkQueue& work,
@@ -62,13 +114,23 @@ void HttpSession::do_read() {
 }
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
-  // End of stream, a timeout or malformed HTTP all end this connection only.
-  if (ec) return close_now();
-  const auto& request = header_parser_->get();
-  version_ = request.version();
-  head_ = request.method() == http::verb::head;
-  client_keep_alive_ = request.keep_alive();
   try {
+    if (ec) {
+      // A timeout or a broken connection ends it at once; a malformed head is told why first.
+      auto refusal = parse_refusal(ec, header_parser_->get());
+      if (!refusal) return close_now();
+      version_ = 11;
+      head_ = false;
+      client_keep_alive_ = false;
+      return answer(std::move(*refusal), false);
+    }
+    const auto& request = header_parser_->get();
+    version_ = request.version();
+    head_ = request.method() == http::verb::head;
+    // An HTTP/1.0 message with a Transfer-Encoding is framed unreliably: answered, then closed.
+    client_keep_alive_ =
+        request.keep_alive() && (version_ >= 11 || request.count(http::field::transfer_encoding) == 0);
+    if (auto refusal = framing_refusal(*header_parser_)) return answer(std::move(*refusal), false);
     route_request();
   } catch (const std::exception&) {
     close_now();
@@ -124,8 +186,12 @@ void HttpSession::do_read_body() {
 void HttpSession::on_read_body(beast::error_code ec, std::size_t) {
   try {
     if (body_policy_ == BodyPolicy::Drop) {
-      if (ec && ec != http::error::body_limit) return close_now();
-      return call_handler(!ec);
+      // A chunked body that breaks its framing leaves no way to find the next request.
+      if (ec == http::error::body_limit || !ec) return call_handler(!ec);
+      if (is_parse_error(ec)) {
+        return answer(text_answer(400, fmt::format("Malformed request: {}", ec.message())), false);
+      }
+      return close_now();
     }
     if (ec == http::error::body_limit) return answer(text_answer(413, std::string(kBodyTooLargeText)), false);
     if (ec) {

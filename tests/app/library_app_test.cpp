@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/actions.hpp"
@@ -62,6 +63,20 @@ TEST_F(LibraryAppTest, WithoutConfigWarnsCreatesChannelsAndCountsNothing) {
   EXPECT_EQ(app.downloader.cookie_browser, "firefox");
   EXPECT_TRUE(app.downloader.jobs.empty());
   EXPECT_TRUE(std::filesystem::exists(fixture.root() / "quillfern.db"));
+}
+
+TEST_F(LibraryAppTest, ConfigWarningWithANulIsPrintedWhole) {
+  {
+    std::ofstream out(fixture.base() / "config.toml", std::ios::binary);
+    out << std::string("[backup]\ndirectory = \"a\0b\"\n", 26);
+  }
+  ::testing::internal::CaptureStderr();
+  LibraryApp app = make_app();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find('\0'), std::string::npos);
+  EXPECT_THAT(err, ::testing::HasSubstr("\n2 | directory = \"a\\0b\"\n"));
+  EXPECT_THAT(err, ::testing::EndsWith("are explicitly prohibited. Using defaults.\n"));
+  EXPECT_EQ(app.library_root, fixture.base() / "channels");
 }
 
 TEST_F(LibraryAppTest, CountsOwnAndPlaylistVideosAndLoadsTheConfiguredTheme) {

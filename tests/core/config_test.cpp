@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_run.hpp"
@@ -381,6 +384,50 @@ TEST(LoadConfig, DirectoryKeepsANulByte) {
   EXPECT_EQ(loaded->backup.directory.native(), std::string("lib\0/other", 10));
 }
 
+TEST(LoadConfig, ControlCharactersAreShownEscapedAndTheTextWhole) {
+  // A NUL would end the text where it is printed; other controls would act on the terminal.
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string text;
+  };
+  const std::string prohibited =
+      "Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly "
+      "prohibited";
+  const Case cases[] = {
+      {"a NUL in a string", std::string("[backup]\ndirectory = \"a\0b\"\n", 26),
+       "TOML parse error at line 2, column 15\n"
+       "  |\n"
+       "2 | directory = \"a\\0b\"\n"
+       "  |               ^\n" +
+           prohibited},
+      {"an escape sequence after a C1 control",
+       "[backup]\ndirectory = \"v\"\n[web]\nport = \"\xc2\x9b\x1b[31m\"\n",
+       "TOML parse error at line 4, column 10\n"
+       "  |\n"
+       "4 | port = \"\\u{9b}\\u{1b}[31m\"\n"
+       "  |               ^\n" +
+           prohibited},
+      // The marker stays under the value when escapes before it widen the line.
+      {"a C1 control before the value",
+       "web = { \"\xc2\x85\" = 1, port = 70000 }\n[backup]\ndirectory = \"v\"\n",
+       "TOML parse error at line 1, column 25\n"
+       "  |\n"
+       "1 | web = { \"\\u{85}\" = 1, port = 70000 }\n"
+       "  |                              ^^^^^\n"
+       "invalid value: integer `70000`, expected u16"},
+  };
+  const TempDir dir;
+  const fs::path file = dir.path() / "config.toml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file, c.file);
+    const Result<Config> loaded = load_config(file);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text, c.text);
+  }
+}
+
 constexpr const char* kDefaultsText =
     "[backup]\n"
     "directory = \"/srv/videos\"\n"
@@ -478,39 +525,136 @@ TEST(SaveConfig, MissingFolderIsSystemError) {
   EXPECT_FALSE(fs::exists(dir.path() / "absent"));
 }
 
-TEST(SaveConfig, UnwritableFolderOrFileIsSystemError) {
+TEST(SaveConfig, ReadOnlyFolderIsWrittenInPlaceAndUnwritableFilesRefused) {
   const TempDir dir;
   const fs::path locked = dir.path() / "locked";
   const fs::path open = dir.path() / "open";
   fs::create_directory(locked);
   fs::create_directory(open);
-  write_file(locked / "config.toml", "old");
+  // Longer than what is saved, so that a tail left in place would show.
+  write_file(locked / "config.toml", "# " + std::string(10000, 'x') + "\n");
+  write_file(locked / "read-only.toml", "old");
   write_file(open / "config.toml", "old");
-  // Others may enter and list, so the unprivileged child reaches the files but can write neither.
+  // Others may enter and list, so the unprivileged child reaches the files; it may write only
+  // locked/config.toml, and create nothing in `locked`.
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(open, fs::perms::all);
-  fs::permissions(open / "config.toml",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(locked / "config.toml",
+                  fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(locked / "read-only.toml", read_only);
+  fs::permissions(open / "config.toml", read_only);
   if (::geteuid() != 0) fs::permissions(locked, fs::perms::owner_write, fs::perm_options::remove);
+  struct stat before {};
+  ASSERT_EQ(::stat((locked / "config.toml").c_str(), &before), 0);
 
+  // Root's writes ignore permission bits; the child gives its rights away so that they bind.
   const auto report = run_in_child(true, [&] {
     const Config config = config_with_directory("/srv/videos");
-    const Result<void> into_locked = save_config(config, locked / "config.toml");
-    const Result<void> new_in_locked = save_config(config, locked / "new.toml");
-    const Result<void> read_only_file = save_config(config, open / "config.toml");
     auto text = [](const Result<void>& r) { return r ? std::string("ok") : r.error().text; };
-    return text(into_locked) + "|" + text(new_in_locked) + "|" + text(read_only_file);
+    return text(save_config(config, locked / "config.toml")) + "|" +
+           text(save_config(config, locked / "new.toml")) + "|" +
+           text(save_config(config, locked / "read-only.toml")) + "|" +
+           text(save_config(config, open / "config.toml"));
   });
-  if (!report) GTEST_SKIP() << "cannot run the save as an unprivileged user";
-  const std::string denied = std::strerror(EACCES);
-  EXPECT_EQ(*report, denied + "|" + denied + "|" + denied);
-  EXPECT_EQ(read_file(locked / "config.toml"), "old");
-  EXPECT_EQ(read_file(open / "config.toml"), "old");
-  EXPECT_EQ(names_in(locked), std::vector<std::string>{"config.toml"});
-  EXPECT_EQ(names_in(open), std::vector<std::string>{"config.toml"});
   fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add);
+  if (!report)
+    GTEST_SKIP() << "cannot run the save as an unprivileged user, and root's writes ignore permissions";
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(*report, "ok|" + denied + "|" + denied + "|" + denied);
+  EXPECT_EQ(read_file(locked / "config.toml"), kDefaultsText);
+  struct stat after {};
+  ASSERT_EQ(::stat((locked / "config.toml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  const Result<Config> loaded = load_config(locked / "config.toml");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+  EXPECT_EQ(*loaded, config_with_directory("/srv/videos"));
+  EXPECT_EQ(read_file(locked / "read-only.toml"), "old");
+  EXPECT_EQ(read_file(open / "config.toml"), "old");
+  EXPECT_EQ(names_in(locked), (std::vector<std::string>{"config.toml", "read-only.toml"}));
+  EXPECT_EQ(names_in(open), std::vector<std::string>{"config.toml"});
+}
+
+// Whether `pid` has a file in `folder` open: a save's temporary file, while it is written.
+bool has_file_open_in(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const fs::path target = fs::read_symlink(fd.path(), link_ec);
+    if (!link_ec && target.native().starts_with(folder.native() + "/")) return true;
+  }
+  return false;
+}
+
+TEST(SaveConfig, KilledSavesLeaveTheOldOrTheNewFileAndNothingElse) {
+  const TempDir dir;
+  const fs::path file = dir.path() / "config.toml";
+  const Config old_config = config_with_directory("/srv/old");
+  ASSERT_TRUE(save_config(old_config, file).has_value());
+  Config big = config_with_directory("/srv/new");
+  big.player.command = std::string(16 << 20, 'm');
+  // Killed at fixed moments (building the text, writing it) and once the temporary file is open.
+  constexpr int kWhileWriting = -1;
+  for (const int delay_ms : {0, 30, 150, kWhileWriting}) {
+    SCOPED_TRACE(delay_ms);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      (void)save_config(big, file);
+      ::_exit(0);
+    }
+    if (delay_ms == kWhileWriting) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      int status = 0;
+      while (!has_file_open_in(pid, dir.path()) && ::waitpid(pid, &status, WNOHANG) == 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The next start finds one of the two files whole, and nothing beside it.
+    const Result<Config> loaded = load_config(file);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+    EXPECT_TRUE(*loaded == old_config || *loaded == big);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.toml"});
+  }
+}
+
+TEST(SaveConfig, LeftoversOfDeadSavesGoAtTheNextStartOrSave) {
+  const TempDir dir;
+  const fs::path file = dir.path() / "config.toml";
+  ASSERT_TRUE(save_config(config_with_directory("/srv/videos"), file).has_value());
+  // Temporary files as a killed save leaves them, one of a save still running (it holds its lock),
+  // and one that belongs to another file.
+  const std::string dead = ".config.toml.tmp-00000000deadbeef";
+  const std::string running = ".config.toml.tmp-000000000000a11e";
+  const std::string other = ".other.toml.tmp-0000000000000001";
+  write_file(dir.path() / running, "part");
+  write_file(dir.path() / other, "part");
+  const int holder = ::open((dir.path() / running).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::vector<std::pair<std::string, std::function<bool()>>> steps = {
+      {"load", [&] { return load_config(file).has_value(); }},
+      {"save", [&] { return save_config(config_with_directory("/srv/videos"), file).has_value(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    write_file(dir.path() / dead, "part");
+    ASSERT_TRUE(step());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{running, other, "config.toml"}));
+  }
+  ::close(holder);
+  ASSERT_TRUE(load_config(file).has_value());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{other, "config.toml"}));
 }
 
 TEST(SaveConfig, KeepsPermissionBitsOfExistingFile) {

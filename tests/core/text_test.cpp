@@ -40,5 +40,19 @@ TEST(Utf8Text, ValidityAndLossyTextTable) {
   EXPECT_EQ(path_text(std::filesystem::path("/lib/b\xFF/x.mp4")), "/lib/b" + r + "/x.mp4");
 }
 
+TEST(ShownText, ControlsAreEscapedAndTheRestKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("a\0b", 3), "a\\0b"},
+      {"line\nnext\ttab", "line\nnext\ttab"},
+      {"cr\r esc\x1b[31m del\x7f", "cr\\r esc\\u{1b}[31m del\\u{7f}"},
+      {"c1 \xC2\x85 \xC2\x9F kept \xC2\xA0 \xC3\xA9", "c1 \\u{85} \\u{9f} kept \xC2\xA0 \xC3\xA9"},
+      {"cut \xC2", "cut \xC2"},
+      {"not text \xFF\x80", "not text \xFF\x80"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(escaped_controls(text), shown) << ::testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace qf

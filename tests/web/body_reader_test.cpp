@@ -59,7 +59,8 @@ TEST(BodyReader, AnswersEveryBodyShape) {
       {R"({"url":1e400})", 400, "url: number out of range at line 1 column 12"},
       {R"({"url":-123456789012345678901234567890e380})", 400, "url: number out of range at line 1 column 42"},
       {R"([1e-400])", 422, "[0]: invalid type: floating point `0.0`, expected a string at line 1 column 7"},
-      {R"({"url":0.000e999})", 422, "url: invalid type: floating point `0.0`, expected a string at line 1 column 16"},
+      {R"({"url":0.000e999})", 422,
+       "url: invalid type: floating point `0.0`, expected a string at line 1 column 16"},
       {R"({"big":1e400,"url":"x"})", 0, "x"},
       {R"({"url":null})", 422, "url: invalid type: null, expected a string at line 1 column 11"},
       {R"({"url":[1]})", 422, "url: invalid type: sequence, expected a string at line 1 column 7"},
@@ -86,6 +87,16 @@ TEST(BodyReader, AnswersEveryBodyShape) {
       {"{\"url\":\"\xff\"}", 400, "url: invalid unicode code point at line 1 column 10"},
       {"{\"\xc3\":\"x\"}", 400, "invalid unicode code point at line 1 column 4"},
       {R"({"url":"\ud800"})", 400, "url: unexpected end of hex escape at line 1 column 15"},
+      {R"({"url":"\udc00"})", 400, "url: lone leading surrogate in hex escape at line 1 column 14"},
+      {R"(["\ud800\u0041"])", 400, "[0]: lone leading surrogate in hex escape at line 1 column 14"},
+      // A member that is dropped needs only JSON's syntax, which takes any four hex digits.
+      {R"({"a":"\ud800","url":"y"})", 0, "y"},
+      {R"({"a":["\udc00\ud800", {"\udfff": "\ud83d\udd0d\ud800x"}],"url":"y"})", 0, "y"},
+      {R"({"\ud800":1,"u\u0072l":"y"})", 0, "y"},
+      {R"({"url\udc00":1,"url":"y"})", 0, "y"},
+      {R"({"a":"\ud80"})", 400, "a: invalid escape at line 1 column 12"},
+      {R"({"a":"\ud800\x"})", 400, "a: invalid escape at line 1 column 14"},
+      {R"({"\ud800x":"\q"})", 400, "\ufffdx: invalid escape at line 1 column 14"},
   };
   for (const auto& c : cases) {
     const auto result = read_start_download_body(c.body);

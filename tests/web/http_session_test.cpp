@@ -142,6 +142,79 @@ TEST_F(ConnectionTest, BodiesByChunksAndAfterContinue) {
   }
 }
 
+// Requests whose framing or host a proxy in front could read otherwise, and heads that cannot be
+// parsed: each is answered with its reason, and nothing after it on the connection is read.
+TEST_F(ConnectionTest, RequestsTheStandardRefusesAreAnsweredThenClosed) {
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;  // the whole status line
+    std::string text;    // the answer's body
+  };
+  const std::string post = "POST /api/rescan HTTP/1.1\r\nHost: x\r\n";
+  const std::string smuggled = "GET /api/progress HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string bad = "HTTP/1.1 400 Bad Request";
+  const std::string together = "Transfer-Encoding together with Content-Length";
+  const std::string not_final = "Transfer-Encoding other than a final chunked";
+  std::string many_headers = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 10'000; ++i) many_headers += "X-" + std::to_string(i) + ": y\r\n";
+  const Case cases[] = {
+      {"unknown coding and a length",
+       post + "Transfer-Encoding: xchunked\r\nContent-Length: 11\r\n\r\nhello world" + smuggled, bad,
+       together},
+      {"chunked, then a length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n" + smuggled, bad, together},
+      {"a length, then chunked",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, bad, together},
+      {"identity coding", post + "Transfer-Encoding: identity\r\n\r\n" + smuggled, bad, not_final},
+      {"chunked not last", post + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", bad, not_final},
+      {"chunked twice in a list", post + "Transfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", bad,
+       not_final},
+      {"chunked in two headers",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", bad, not_final},
+      {"a coding not implemented", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented", "Transfer coding not implemented: gzip"},
+      {"two lengths", post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", bad,
+       "Differing Content-Length values"},
+      {"two lengths in a list", post + "Content-Length: 3, 4\r\n\r\nabcd", bad,
+       "Differing Content-Length values"},
+      {"no Host", "GET /api/progress HTTP/1.1\r\n\r\n", bad, "Missing Host header"},
+      {"two Hosts", "GET /api/progress HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.0 400 Bad Request",
+       "More than one Host header"},
+      {"a 1 MiB header line", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", "Request header fields too large"},
+      {"10,000 headers", many_headers + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large",
+       "Request header fields too large"},
+      {"bare line feeds", "GET /api/progress HTTP/1.1\nHost: x\n\n", bad, "Malformed request: bad version"},
+      {"an HTTP/0.9 line", "GET /\r\n\r\n", bad, "Malformed request: bad target"},
+      {"garbage", "\x01\x02 this is not HTTP\r\n\r\n", bad, "Malformed request: bad method"},
+      {"a broken chunk in a dropped body", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled, bad,
+       "Malformed request: bad chunk"},
+      // Allowed, but an HTTP/1.0 message with a coding is not trusted to end where it says.
+      {"HTTP/1.0 with chunked",
+       "POST /api/rescan HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       "HTTP/1.0 200 OK", "rescanned"},
+  };
+  TestServer server(config());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = exchange(server.port(), c.request);
+    ASSERT_TRUE(stream.has_value()) << "not closed";
+    EXPECT_EQ(status_lines(*stream), std::vector<std::string>{c.status}) << *stream;
+    EXPECT_TRUE(stream->ends_with("\r\n\r\n" + c.text)) << *stream;
+    if (c.status.find(" 200 ") == std::string::npos) {
+      EXPECT_NE(stream->find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+    }
+    // HTTP/1.0 closes unless told otherwise.
+    EXPECT_EQ(stream->find("keep-alive"), std::string::npos);
+    if (c.status.starts_with("HTTP/1.1")) {
+      EXPECT_NE(stream->find("Connection: close\r\n"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(library_answers(server.port()));
+}
+
 TEST_F(ConnectionTest, ThousandConcurrentKeepAliveConnectionsAreAllAnswered) {
   TestServer server(config(), kConnectionTimeout, 8);
   constexpr int kConnections = 1000;
@@ -188,11 +261,13 @@ TEST_F(ConnectionTest, MisbehavingClientsHoldUpNobody) {
 
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(library_answers(server.port())) << i;
 
-  // Malformed and oversized requests end their connection at once.
+  // Malformed and oversized requests are refused and end their connection at once.
   auto garbage_end = garbage->read_until_closed(5s);
   ASSERT_TRUE(garbage_end.has_value());
-  EXPECT_TRUE(garbage_end->empty());
-  EXPECT_TRUE(huge_header->read_until_closed(5s).has_value());
+  EXPECT_TRUE(garbage_end->starts_with("HTTP/1.1 400 Bad Request\r\n")) << *garbage_end;
+  auto huge_end = huge_header->read_until_closed(5s);
+  ASSERT_TRUE(huge_end.has_value());
+  EXPECT_TRUE(huge_end->starts_with("HTTP/1.1 431 ")) << *huge_end;
   // Idle and stalled connections are closed by the timeout, with nothing sent.
   auto stalled_end = stalled->read_until_closed(10s);
   ASSERT_TRUE(stalled_end.has_value());
