@@ -144,7 +144,7 @@ test('at 800 px a long name gives way to the facts beside it and its hover text 
   for (const [selector, name, facts, cut] of rows) {
     const row = await pieces(page.locator(`#sidebar ${selector}`), ':scope > *');
     const named = row.pieces.find((p) => p.text === name);
-    assert.equal(named.cut, cut, `the name "${name}" is ${cut ? '' : 'not '}cut`);
+    assert.equal(named.cut, cut, `the name "${name}" is ${cut ? '' : 'not '}cut: ${JSON.stringify(row)}`);
     assert.ok(named.ellipsis);
     assertWhole(row, row.pieces.at(-1));
     assert.equal(row.pieces.at(-1).text, facts);
