@@ -182,12 +182,14 @@ export async function startServer(t, work, {bin} = {}) {
 }
 
 // A fresh headless chromium with its own profile; the page records every request it sends.
-export async function openPage(t, {viewport = {width: 1280, height: 800}} = {}) {
+// `hasTouch` gives a touch screen, for taps.
+export async function openPage(t, {viewport = {width: 1280, height: 800}, hasTouch = false} = {}) {
   const profile = tempDir(t, 'qf-chromium-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findOnPath(['chromium', 'chromium-browser']),
     headless: true,
     viewport,
+    hasTouch,
     args: [
       '--disable-gpu',
       '--disable-background-networking',

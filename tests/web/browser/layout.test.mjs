@@ -155,3 +155,36 @@ test('duration texts follow the desktop for negative, fractional and huge values
     assert.equal(shown[`T${i}`], `Chan · ${text} · 1 KB`, `duration ${d}`);
   });
 });
+
+test('on a touch phone a tap anywhere on the "Library ▸" line opens and closes the list', async (t) => {
+  const work = tempDir(t, 'qf-page-');
+  writeLibrary(work, fixture());
+  const server = await startServer(t, work);
+  const {page} = await openPage(t, {viewport: {width: 390, height: 844}, hasTouch: true});
+  await loadPage(page, server.base);
+  const label = page.locator('#sidebar .side-label');
+  const box = await label.boundingBox();
+  assert.ok(box.height >= 44, `the label line is ${box.height} px tall`);
+  assert.equal(box.width, 390, 'the label takes the whole line');
+  const open = async () => !(await page.locator('#sidebar').evaluate((e) => e.classList.contains('collapsed')));
+
+  // Each tap flips the list, wherever it lands on the line: its middle, its ends, its edges.
+  const points = [[0.5, 0.5], [0.05, 0.5], [0.95, 0.5], [0.5, 0.1], [0.5, 0.9], [0.2, 0.95]];
+  let expected = false;
+  for (const [fx, fy] of points) {
+    await page.touchscreen.tap(box.x + fx * box.width, box.y + fy * box.height);
+    expected = !expected;
+    assert.equal(await open(), expected, `a tap at (${fx}, ${fy}) of the line ${expected ? 'opens' : 'closes'} the list`);
+    assert.equal(await label.evaluate((e) => getComputedStyle(e, '::after').content), expected ? '" ▾"' : '" ▸"');
+  }
+  // Opened, the list takes taps on its entries; closed, it keeps the entry in view.
+  const entries = () => page.locator('#sidebar .entry:visible').allTextContents();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  assert.deepEqual(await entries(), ['⊞ All (31)', `${LONG} (30 · 465 MB)`, 'Short (1)']);
+  await page.screenshot({path: screenshotPath('web-page-phone-touch.png')});
+  await page.locator('#sidebar .ch', {hasText: 'Short'}).tap();
+  assert.equal(await page.locator('#status').textContent(), '1 videos');
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  assert.deepEqual(await entries(), ['Short (1)']);
+  assert.equal(await page.locator('#status').textContent(), '1 videos', 'the tap on the label chose no entry');
+});

@@ -240,3 +240,88 @@ test('the first redraw of a large library shows the same cards as the full title
   assert.deepEqual(firstRedraw.filter((text) => text.startsWith('Video 000')).map((text) => text.match(/\d+:\d\d/)[0]),
                    ties);
 });
+
+// The card area's scroll offset, and the box of the card titled `name` relative to the window.
+const placeOf = (page, name) => page.evaluate((name) => {
+  const content = document.getElementById('content');
+  const node = [...document.querySelectorAll('#grid .card')].find((c) => c.querySelector('.card-title').textContent.trim() === name);
+  const r = node && node.getBoundingClientRect();
+  const focused = document.activeElement && document.activeElement.closest('.card');
+  return {scrollTop: content.scrollTop, top: r ? r.top : null, left: r ? r.left : null,
+          focusedTitle: focused ? focused.querySelector('.card-title').textContent.trim() : null};
+}, name);
+
+test('at 3,000 videos a toggle and the reloads after it keep the card in place; a new view starts at the top', async (t) => {
+  const big = 3000;
+  const files = [];
+  for (let i = 0; i < big; i++) {
+    const dir = i < 1500 ? 'Big' : i < 2500 ? 'Small' : 'Small/List';
+    files.push(...video(dir, title(i), `v${i}`, {size: 1024 * (i + 1), info: {duration: i}}));
+  }
+  const work = tempDir(t, 'qf-page-');
+  writeLibrary(work, {files});
+  const ytdlp = fakeYtDlp(t, {lines: ['[download]  10.0% of 1.00MiB'], gate: true, finalLine: '[download] 100%'});
+  const server = await startServer(t, work, {bin: ytdlp.bin});
+  const {page, requests} = await openPage(t);
+  await loadPage(page, server.base);
+  await scrollTo(page, 0.5);
+
+  // A card in the middle of the view, so that any jump takes it elsewhere or off the screen.
+  const d = await drawn(page);
+  const visible = d.cards.filter((c) => c.top >= d.viewTop && c.top + c.height <= d.viewTop + d.clientHeight);
+  const target = visible[Math.floor(visible.length / 2)].title;
+  const before = await placeOf(page, target);
+  const loads = () => count(requests, 'GET', '/api/library');
+
+  let n = loads();
+  await card(page, target).locator('button').click();
+  await until(() => loads() === n + 1, 'the reload after the toggle');
+  await card(page, target).locator('button', {hasText: '✓ Watched'}).waitFor();
+  await sleep(100);
+  assert.deepEqual(await placeOf(page, target), {...before, focusedTitle: target},
+                   'the card stays and its button keeps the focus');
+
+  // A download that ends reloads the library again while the button still has the focus.
+  await page.locator('#url').fill('https://www.youtube.com/watch?v=abc');
+  await page.locator('#download').click();
+  await page.locator('#jobs .job .badge', {hasText: 'running'}).waitFor();
+  await card(page, target).locator('button').focus();
+  n = loads();
+  ytdlp.release();
+  await until(() => loads() === n + 1, 'the reload after the download');
+  await page.locator('#jobs .job .badge', {hasText: 'done'}).waitFor();
+  await sleep(700);
+  const after = await placeOf(page, target);
+  assert.equal(after.scrollTop, before.scrollTop);
+  assert.equal(after.top, before.top, 'the job row only shortens the card area below the card');
+  assert.equal(after.focusedTitle, target);
+
+  // Select mode (its box sits above the cards) and the first tick leave every card where it was.
+  await scrollTo(page, 0);
+  const boxes = async () => (await drawn(page)).cards.map((c) => [c.title, c.top, c.left]);
+  const unticked = await boxes();
+  await page.locator('#select-mode').check();
+  assert.deepEqual(await boxes(), unticked);
+  await card(page, title(1)).locator('input[type=checkbox]').check();
+  assert.deepEqual(await boxes(), unticked);
+  await page.locator('#select-mode').uncheck();
+
+  // A change of filter, sort or view starts the new list at the top, with the toolbar in sight.
+  const changes = [
+    ['filter', () => page.locator('#filter').fill('video 1')],
+    ['filter cleared', () => page.locator('#filter').fill('')],
+    ['sort', () => page.locator('#sort').selectOption('size-desc')],
+    ['channel', () => page.locator('#sidebar .ch', {hasText: 'Small'}).click()],
+    ['playlist', () => page.locator('#sidebar .pl', {hasText: 'List'}).click()],
+    ['all', () => page.locator('#sidebar .ch', {hasText: '⊞ All'}).click()],
+  ];
+  for (const [what, change] of changes) {
+    await scrollTo(page, 0.5);
+    assert.ok((await drawn(page)).scrollTop > 1000, `scrolled before the ${what} change`);
+    await change();
+    const now = await drawn(page);
+    assert.equal(now.scrollTop, 0, `the ${what} change scrolls to the top`);
+    assert.ok(await page.locator('#select-mode').isVisible());
+    assert.ok(Math.abs(now.cards[0].top - now.gridTop) < 1, `the ${what} change draws the first row`);
+  }
+});
