@@ -210,7 +210,10 @@ class DatabaseSwitchTest : public ::testing::Test {
 
 TEST_F(DatabaseSwitchTest, MarksGoToTheNewFoldersDatabaseAndItsMarksShow) {
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "channels" / "quillfern.db"));
+  // Played by a player without position tracking: no poller, yet the id belongs to the old library.
+  app.now_playing_id = "old-video";
   apply_real_folder();
+  EXPECT_FALSE(app.now_playing_id);
   EXPECT_EQ(app.status, "Rescanned: 1 channels, 1 videos");
   EXPECT_EQ(app.watched, WatchedSet{"old-mark"});
   EXPECT_EQ(app.positions, (PositionMap{{"abc", 42.5}}));
