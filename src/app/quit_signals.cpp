@@ -48,7 +48,11 @@ QuitSignals::QuitSignals(std::function<void()> on_signal) : on_signal_(std::move
   sigemptyset(&action.sa_mask);
   // A second Ctrl+C or SIGTERM while the first is handled ends the process at once.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) (void)::sigaction(kSignals[i], &action, &previous_[i]);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    (void)::sigaction(kSignals[i], nullptr, &previous_[i]);
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (previous_[i].sa_handler != SIG_IGN) (void)::sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 QuitSignals::~QuitSignals() {

@@ -14,7 +14,8 @@ namespace qf {
 class QuitSignals {
  public:
   // Installs the handlers; `on_signal` runs on a thread of its own after each signal caught
-  // (the handler itself may do next to nothing). A second signal of a kind ends the process.
+  // (the handler itself may do next to nothing). A second signal of a kind ends the process;
+  // a signal ignored when this starts stays ignored.
   explicit QuitSignals(std::function<void()> on_signal);
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
