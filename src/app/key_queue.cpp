@@ -21,6 +21,12 @@ void follow_keys(const ImGuiIO& io, const std::array<int, 2>& keys, bool& modifi
 
 }  // namespace
 
+bool KeyQueue::is_modifier(int key) const {
+  for (const std::array<int, 2>* keys : {&modifiers_.ctrl, &modifiers_.shift, &modifiers_.alt, &modifiers_.super})
+    if ((*keys)[0] == key || (*keys)[1] == key) return true;
+  return false;
+}
+
 void KeyQueue::push_key(int key, bool down) {
   if (key < 0 || key >= kKeyCount) return;
   events_.push_back({down ? Event::Kind::KeyDown : Event::Kind::KeyUp, key, 0});
@@ -39,6 +45,9 @@ bool KeyQueue::hand_over(ImGuiIO& io) {
       io.AddInputCharacter(e.c);
     } else {
       if (moved[static_cast<std::size_t>(e.key)]) break;
+      // A press is read with the modifiers as the frame leaves them: one let go after it
+      // (xdotool releases Ctrl before the A of Ctrl+A) waits for the next frame.
+      if (pressed && is_modifier(e.key)) break;
       moved[static_cast<std::size_t>(e.key)] = true;
       const bool down = e.kind == Event::Kind::KeyDown;
       pressed = pressed || down;

@@ -4,8 +4,9 @@
 // frame. ImGui 1.86 keeps only each key's state per frame, so a press and its
 // release between two frames (a fast tap, xdotool, a loaded machine) would never
 // be seen: the queue hands over at most one transition per key per frame, and
-// holds typed characters back behind a key press of the same frame, because a
-// text field takes the frame's characters before its keys.
+// holds typed characters and modifier changes back behind a key press of the same
+// frame, because a text field takes the frame's characters before its keys and
+// reads a press with the modifiers as the frame leaves them.
 
 #include <imgui.h>
 
@@ -37,6 +38,8 @@ class KeyQueue {
   [[nodiscard]] bool empty() const { return events_.empty(); }
 
  private:
+  [[nodiscard]] bool is_modifier(int key) const;
+
   struct Event {
     enum class Kind : unsigned char { KeyDown, KeyUp, Char } kind;
     int key = 0;

@@ -54,6 +54,16 @@ TEST(KeyQueue, OneTransitionPerKeyPerFrameAndCharactersNeverAheadOfAPress) {
   EXPECT_FALSE(io.KeysDown[ImGuiKey_X]);
   EXPECT_TRUE(q.empty());
 
+  // As xdotool sends Ctrl+A: Ctrl let go before A. The press is still read with Ctrl down.
+  q.push_key(kLeftCtrl, true);
+  q.push_key(ImGuiKey_A, true);
+  q.push_key(kLeftCtrl, false);
+  q.push_key(ImGuiKey_A, false);
+  EXPECT_TRUE(q.hand_over(io));
+  EXPECT_TRUE(io.KeyCtrl && io.KeysDown[ImGuiKey_A]);
+  EXPECT_FALSE(q.hand_over(io));
+  EXPECT_FALSE(io.KeyCtrl || io.KeysDown[ImGuiKey_A]);
+
   // Characters before a press go in the press's frame; a key index beyond the table is dropped.
   io.InputQueueCharacters.resize(0);
   push_text(q, "ab");
@@ -101,9 +111,11 @@ TEST_F(QueuedField, TenBackspaceTapsBetweenTwoFramesRemoveTenCharacters) {
 TEST_F(QueuedField, SelectAllBackspaceAndRetypeArrivingAtOnceReplaceTheText) {
   push_text(q, "ref0002");
   run_queue();
+  // Ctrl let go before A, as xdotool does.
   q.push_key(kLeftCtrl, true);
-  tap(q, ImGuiKey_A);
+  q.push_key(ImGuiKey_A, true);
   q.push_key(kLeftCtrl, false);
+  q.push_key(ImGuiKey_A, false);
   tap(q, ImGuiKey_Backspace);
   push_text(q, "emo0001");
   run_queue();

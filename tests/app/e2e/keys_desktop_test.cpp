@@ -85,6 +85,7 @@ TEST_F(KeysDesktop, TapsOneMillisecondApartAllReachTheFilter) {
   ASSERT_GT(at_rest().width, 0);
   xdotool(keys({"ctrl+a", "BackSpace", "e", "m", "o", "0", "0", "0", "1"}));
   const RgbaImage fast = at_rest();
+  testing::keep_screenshot(fixture.base() / "shot.png", QUILLFERN_BUILD_DIR, "desktop-keys-replaced.png");
   EXPECT_EQ(testing::changed_pixels(slow, fast, 0, 0, slow.width, slow.height), 0)
       << "the fast keys left another text than emo0001";
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
