@@ -189,11 +189,13 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     }
     ImGui::RenderNavHighlight(bb, id);
     Rgba colour = state_text(ui.look, hovered, held);
-    // A pressed item always shows the pressed text colour; at rest a fixed or selected colour wins.
+    // A pressed item always shows the pressed text colour; a selected entry at rest the selection
+    // colour (on the selection fill); otherwise a fixed colour wins.
     if (!shown_active) {
-      if (fixed_colour) colour = text_colour(ui, *fixed_colour);
-      if (selected && !ui.look.override_text && style == ClickableStyle::Selectable && !fixed_colour)
-        colour = ui.look.selection.stroke.colour;
+      if (selected && !hovered && style == ClickableStyle::Selectable)
+        colour = ui.look.override_text.value_or(ui.look.selection.stroke.colour);
+      else if (fixed_colour)
+        colour = text_colour(ui, *fixed_colour);
     }
     const ImU32 text_u32 = colour_u32(colour);
     add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, fitted.text);
