@@ -82,6 +82,9 @@ bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view labe
   return false;
 }
 
+// Entries of a drop-down list take its whole row, as a native list's do (0 elsewhere).
+float list_entry_width();
+
 ItemKind clickable_kind(ClickableStyle style) {
   switch (style) {
     case ClickableStyle::Button:
@@ -153,11 +156,12 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
   const FittedText fitted = fit_text(to_display_text(text), item_room(ui) - padding.x * 2.0f);
-  const ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
+  ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
   if (left_out(fitted)) {
     item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
     return false;
   }
+  if (style == ClickableStyle::Selectable) size.x = std::max(size.x, list_entry_width());
 
   place_item(ui, size, fitted.natural_width + padding.x * 2.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -367,6 +371,11 @@ namespace {
 constexpr float kComboWidth = 160.0f;
 constexpr float kDragWidth = 80.0f;
 
+float list_entry_width() {
+  if ((ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) == 0) return 0.0f;
+  return ImGui::GetContentRegionAvail().x;
+}
+
 // Width of an item that takes `width` points (at most the whole line), or the rest of the line for <= 0.
 float item_width(const UiContext& ui, float width) {
   return width > 0.0f ? std::min(width * ui.scale, std::max(1.0f, item_room(ui)))
@@ -454,8 +463,9 @@ bool begin_combo(UiContext& ui, std::string_view id, std::string_view shown) {
   }
   ImGui::SetNextItemWidth(w);
   const std::string preview = to_display_text(shown);
-  // The list is as tall as its entries: ImGui's own limit counts text lines, not framed entries.
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // The list is as tall as its entries (ImGui's own limit counts text lines, not framed
+  // entries) and at least as wide as the box, as ImGui's own constraint would make it.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   const bool open = ImGui::BeginCombo(imgui_label.c_str(), preview.c_str());
   if (open_now) ImGui::PopStyleColor(2);
   record(ui, id, ItemKind::Combo, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, open, false, 0);
