@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/library_app.hpp"
-#include "app/support/child.hpp"
+#include "app/support/desktop_session.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/screenshot.hpp"
 
@@ -16,23 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FixtureLibrary;
-using testing::Xvfb;
 
-class KeysDesktop : public ::testing::Test {
+class KeysDesktop : public testing::DesktopSession {
  protected:
-  void SetUp() override {
-    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
-  }
-  void TearDown() override { testing::stop_child(pid); }
-  void xdotool(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"env", "DISPLAY=" + xvfb.display(), "xdotool"});
-    (void)testing::run_output(args);
-  }
   RgbaImage at_rest() const { return testing::screenshot_at_rest(xvfb.display(), window, fixture.base() / "shot.png"); }
-  Xvfb xvfb;
   FixtureLibrary fixture;
-  pid_t pid = -1;
-  std::string window;
 };
 
 std::vector<std::string> keys(std::vector<std::string> names) {
@@ -44,24 +31,12 @@ TEST_F(KeysDesktop, TapsOneMillisecondApartAllReachTheFilter) {
   fixture.add_video("Chan", {.title = "alphabet soup", .id = "keys0000001"});
   fixture.add_video("Chan", {.title = "emo0001 night", .id = "keys0000002"});
   fixture.write_config();
-  ImVec2 field;
-  {
-    testing::Harness h;
-    LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
-    h.frames(layout, 3);
-    const ItemRecord* filter = h.find("filter");
-    ASSERT_NE(filter, nullptr);
-    field = ImVec2((filter->min.x + filter->max.x) * 0.5f, (filter->min.y + filter->max.y) * 0.5f);
-  }
-  pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
-  ASSERT_GT(pid, 0);
-  window = testing::wait_for_window(xvfb.display(), pid, "quillfern");
-  ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
-  (void)testing::wait_for_file(fixture.root() / "quillfern.db");
-  ASSERT_GT(at_rest().width, 0);
+  const auto field = testing::centre_at_start(fixture.base(), "filter");
+  ASSERT_TRUE(field);
+  ASSERT_FALSE(start_at_rest(fixture.base(), fixture.root()).empty())
+      << testing::read_file(fixture.base() / "stderr.txt");
   // The pointer stays on the field from here on: keys go to the window under it.
-  xdotool({"mousemove", "--window", window, std::to_string(int(field.x)), std::to_string(int(field.y)), "click",
-           "1"});
+  click_at(*field);
 
   xdotool({"type", "--delay", "40", "alphabet"});
   const RgbaImage typed = at_rest();

@@ -15,10 +15,8 @@
 #include <thread>
 
 #include "app/actions.hpp"
-#include "app/library_app.hpp"
-#include "app/support/child.hpp"
+#include "app/support/desktop_session.hpp"
 #include "app/support/harness.hpp"
-#include "app/support/screenshot.hpp"
 #include "database/database.hpp"
 #include "support/fake_programs.hpp"
 #include "unique_fd.hpp"
@@ -30,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FixtureLibrary;
-using testing::Xvfb;
 
 constexpr double kFakeAnswer = 42.5;
 
@@ -72,46 +69,31 @@ PositionMap stored_positions(const std::filesystem::path& db_file) {
   return load_positions(*db).value_or(PositionMap{});
 }
 
-class PositionsDesktop : public ::testing::Test {
+class PositionsDesktop : public testing::DesktopSession {
  protected:
   void SetUp() override {
-    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
+    DesktopSession::SetUp();
     std::filesystem::create_directories(fixture.root() / "Chan");
   }
   void TearDown() override {
-    testing::stop_child(pid);
+    DesktopSession::TearDown();
     testing::quit_mpv(player_socket_path(id));
   }
   // Starts the binary with `player` as its player command and clicks the clip's "▶ Play" once;
   // from then on nothing touches the window.
   void start_and_play(const std::filesystem::path& player) {
     fixture.write_config("[player]\ncommand = \"" + player.string() + "\"\n");
-    // Where the button lies: the headless harness lays out the same panels with the same fonts.
-    ImVec2 play;
-    {
-      testing::Harness h;
-      LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
-      h.frames(layout, 3);
-      const ItemRecord* button = h.find("▶ Play");
-      ASSERT_NE(button, nullptr);
-      play = ImVec2((button->min.x + button->max.x) * 0.5f, (button->min.y + button->max.y) * 0.5f);
-    }
-    pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
-    ASSERT_GT(pid, 0);
-    const std::string window = testing::wait_for_window(xvfb.display(), pid, "quillfern");
-    ASSERT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
-    (void)testing::wait_for_file(db_file());
-    ASSERT_GT(testing::screenshot_at_rest(xvfb.display(), window, fixture.base() / "shot.png").width, 0);
-    (void)testing::run_output({"env", "DISPLAY=" + xvfb.display(), "xdotool", "mousemove", "--window", window,
-                               std::to_string(int(play.x)), std::to_string(int(play.y)), "click", "1"});
+    const auto play = testing::centre_at_start(fixture.base(), "▶ Play");
+    ASSERT_TRUE(play);
+    ASSERT_FALSE(start_at_rest(fixture.base(), fixture.root()).empty())
+        << testing::read_file(fixture.base() / "stderr.txt");
+    click_at(*play);
   }
   [[nodiscard]] std::filesystem::path db_file() const { return fixture.root() / "quillfern.db"; }
 
-  Xvfb xvfb;
   FixtureLibrary fixture;
   // A unique id per run: the socket lies in /tmp under the id.
   std::string id = "posdesk" + std::to_string(::getpid());
-  pid_t pid = -1;
 };
 
 TEST_F(PositionsDesktop, PositionsOfRealMpvReachTheDatabaseWhileTheWindowIdles) {
