@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/fonts.hpp"
 #include "app/actions.hpp"
+#include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
 #include "app/key_queue.hpp"
 #include "app/library_app.hpp"
@@ -52,7 +52,9 @@ struct InputFlags {
   KeyQueue keys{kGlfwModifiers};
 };
 
-InputFlags* input_of(GLFWwindow* window) { return static_cast<InputFlags*>(glfwGetWindowUserPointer(window)); }
+InputFlags* input_of(GLFWwindow* window) {
+  return static_cast<InputFlags*>(glfwGetWindowUserPointer(window));
+}
 
 void mark_input(GLFWwindow* window) {
   if (auto* flags = input_of(window)) flags->seen = true;

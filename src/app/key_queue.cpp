@@ -22,7 +22,8 @@ void follow_keys(const ImGuiIO& io, const std::array<int, 2>& keys, bool& modifi
 }  // namespace
 
 bool KeyQueue::is_modifier(int key) const {
-  for (const std::array<int, 2>* keys : {&modifiers_.ctrl, &modifiers_.shift, &modifiers_.alt, &modifiers_.super})
+  for (const std::array<int, 2>* keys :
+       {&modifiers_.ctrl, &modifiers_.shift, &modifiers_.alt, &modifiers_.super})
     if ((*keys)[0] == key || (*keys)[1] == key) return true;
   return false;
 }

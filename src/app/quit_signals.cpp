@@ -57,7 +57,8 @@ QuitSignals::QuitSignals(std::function<void()> on_signal) : on_signal_(std::move
 
 QuitSignals::~QuitSignals() {
   if (!watcher_.joinable()) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) (void)::sigaction(kSignals[i], &previous_[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    (void)::sigaction(kSignals[i], &previous_[i], nullptr);
   g_wake_fd.store(-1);
   const unsigned char stop = 0;
   ssize_t n;

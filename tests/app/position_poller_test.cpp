@@ -126,7 +126,8 @@ TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
   auto [tx, rx] = make_channel<PositionUpdate>();
   // The GUI is woken after each answer, never before one.
   std::atomic<int> wakes{0};
-  std::thread poller([&, tx = tx] { run_position_poller(player.path(), "vid", tx, kFast, [&] { ++wakes; }); });
+  std::thread poller(
+      [&, tx = tx] { run_position_poller(player.path(), "vid", tx, kFast, [&] { ++wakes; }); });
   {
     UniqueFd conn = player.accept_one();
     ASSERT_TRUE(conn);

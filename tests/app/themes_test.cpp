@@ -58,7 +58,7 @@ TEST(StandardLooks, TakeImGuisOwnStyles) {
 }
 
 constexpr const char* kThemeKeys[] = {"dark",          "light",      "trans",          "dracula",
-                                       "emo-nocturnal", "emo-coffin", "emo-scene-queen"};
+                                      "emo-nocturnal", "emo-coffin", "emo-scene-queen"};
 constexpr const char* kSetKeys[] = {"trans", "dracula", "emo-coffin", "emo-nocturnal", "emo-scene-queen"};
 
 // Contrast ratio of two opaque colours as WCAG defines it (relative luminance, sRGB).
@@ -178,7 +178,8 @@ TEST(ApplyTheme, ColourSetsWriteTheirRolesWithTheTablesWidthsOverAFreshBase) {
   }
   // Scene Queen alone sets no override text colour: texts follow their states.
   for (const char* key : kSetKeys)
-    EXPECT_EQ(look_for_theme(key).override_text.has_value(), std::string_view(key) != "emo-scene-queen") << key;
+    EXPECT_EQ(look_for_theme(key).override_text.has_value(), std::string_view(key) != "emo-scene-queen")
+        << key;
 }
 
 // Every key of the settings list names a look of its own, and shows under its own label.

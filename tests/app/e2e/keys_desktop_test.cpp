@@ -18,7 +18,9 @@ using testing::FixtureLibrary;
 
 class KeysDesktop : public testing::DesktopSession {
  protected:
-  RgbaImage at_rest() const { return testing::screenshot_at_rest(xvfb.display(), window, fixture.base() / "shot.png"); }
+  RgbaImage at_rest() const {
+    return testing::screenshot_at_rest(xvfb.display(), window, fixture.base() / "shot.png");
+  }
   FixtureLibrary fixture;
 };
 

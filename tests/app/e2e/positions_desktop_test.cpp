@@ -121,9 +121,10 @@ TEST_F(PositionsDesktop, AQuitBySignalRightAfterAnAnswerKeepsIt) {
   const std::filesystem::path mark = fixture.base() / "answered";
   // The script's name holds "mpv", so the app passes the socket as its first argument.
   const testing::FakePrograms player(
-      "fake-mpv", "socket=\"${1#--input-ipc-server=}\"\nexec env QF_FAKE_MPV_SOCKET=\"$socket\" QF_FAKE_MPV_MARK='" +
-                      mark.string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
-                      "' --gtest_filter=FakeMpvHelper.Serve");
+      "fake-mpv",
+      "socket=\"${1#--input-ipc-server=}\"\nexec env QF_FAKE_MPV_SOCKET=\"$socket\" QF_FAKE_MPV_MARK='" +
+          mark.string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+          "' --gtest_filter=FakeMpvHelper.Serve");
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     std::filesystem::remove(db_file());

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,12 +86,11 @@ pid_t start_desktop(const std::string& binary, const std::string& display, const
 }
 
 bool make_clip(const std::filesystem::path& file, int seconds) {
-  const std::string made = run_output(
-      {"sh", "-c",
-       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t " + std::to_string(seconds) +
-           " -c:v mpeg4 \"$0\" && echo ok",
-       file.string()},
-      {}, std::chrono::seconds(60));
+  const std::string made = run_output({"sh", "-c",
+                                       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t " +
+                                           std::to_string(seconds) + " -c:v mpeg4 \"$0\" && echo ok",
+                                       file.string()},
+                                      {}, std::chrono::seconds(60));
   return made == "ok\n";
 }
 

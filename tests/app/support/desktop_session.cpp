@@ -12,7 +12,8 @@ void DesktopSession::SetUp() {
 
 void DesktopSession::TearDown() { stop_child(pid); }
 
-std::string DesktopSession::start_at_rest(const std::filesystem::path& cwd, const std::filesystem::path& root) {
+std::string DesktopSession::start_at_rest(const std::filesystem::path& cwd,
+                                          const std::filesystem::path& root) {
   pid = start_desktop(QUILLFERN_BINARY, xvfb.display(), cwd);
   if (pid <= 0) return {};
   window = wait_for_window(xvfb.display(), pid, "quillfern");
@@ -29,7 +30,8 @@ void DesktopSession::xdotool(std::vector<std::string> args) const {
 }
 
 void DesktopSession::click_at(const ImVec2& at) const {
-  xdotool({"mousemove", "--window", window, std::to_string(int(at.x)), std::to_string(int(at.y)), "click", "1"});
+  xdotool(
+      {"mousemove", "--window", window, std::to_string(int(at.x)), std::to_string(int(at.y)), "click", "1"});
 }
 
 std::optional<ImVec2> centre_at_start(const std::filesystem::path& cwd, std::string_view label) {
