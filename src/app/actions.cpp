@@ -72,8 +72,9 @@ Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folde
     take_positions(app);
     // Dropping the receiver stops the poller at its next report.
     app.position_updates.reset();
-    app.now_playing_id.reset();
   }
+  // The video playing belongs to the old library, whatever player runs it.
+  app.now_playing_id.reset();
   app.db = std::move(*db);
   app.watched = std::move(*watched);
   app.positions = std::move(*positions);
@@ -137,7 +138,7 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
       app.position_updates = std::move(receiver);
       try {
         std::thread(position_poller_entry,
-                    PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}})
+                    PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}, app.wake_loop})
             .detach();
       } catch (const std::system_error& e) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());

@@ -19,9 +19,10 @@ void rescan_library(LibraryApp& app);
 // Saves the positions the player reported since the last call and keeps them in the map.
 void take_positions(LibraryApp& app);
 // Takes the watch-state database of `folder` into use with its watched set and positions.
-// Positions the player already reported are saved to the database in use first, and the
-// position poller is let go (its video belongs to the old library). When the new file cannot
-// be opened or read, the database in use stays and the error carries SQLite's message.
+// Positions the player already reported are saved to the database in use first; the position
+// poller is let go and the playing video forgotten (both belong to the old library). When the
+// new file cannot be opened or read, the database in use stays and the error carries SQLite's
+// message.
 [[nodiscard]] Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folder);
 // Starts the configured player on the file (mpv also gets an IPC socket, a
 // resume position and a position poller); falls back to xdg-open.

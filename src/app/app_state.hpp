@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +125,9 @@ struct LibraryApp {
   bool show_settings = false;
   bool select_mode = false;
   SortMode sort_mode = SortMode::Title;
+  // Wakes the window's event loop from another thread (the position poller after each answer),
+  // so what it sent is stored without waiting for input; empty: nothing to wake.
+  std::function<void()> wake_loop;
   // Work derived from the library and kept between frames; see the records above.
   KeptRows list;
   ChannelTotals channel_totals;

@@ -6,14 +6,21 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "app/actions.hpp"
 #include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
+#include "app/key_queue.hpp"
 #include "app/library_app.hpp"
+#include "app/quit_signals.hpp"
 #include "app/text_layer.hpp"
 #include "app/themes.hpp"
 #include "app/ui_context.hpp"
@@ -36,14 +43,46 @@ int report_glfw_error() {
   return 1;
 }
 
+constexpr ModifierKeys kGlfwModifiers{{GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL},
+                                      {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT},
+                                      {GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT},
+                                      {GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER}};
+
 // What the window's callbacks tell the loop; reached through the window's user pointer.
 struct InputFlags {
   bool seen = false;
+  KeyQueue keys{kGlfwModifiers};
 };
 
-void mark_input(GLFWwindow* window) {
-  if (auto* flags = static_cast<InputFlags*>(glfwGetWindowUserPointer(window))) flags->seen = true;
+InputFlags* input_of(GLFWwindow* window) {
+  return static_cast<InputFlags*>(glfwGetWindowUserPointer(window));
 }
+
+void mark_input(GLFWwindow* window) {
+  if (auto* flags = input_of(window)) flags->seen = true;
+}
+
+// Wakes the loop's wait from any thread (the position poller, the signal watcher) while GLFW lives.
+class LoopWaker {
+ public:
+  void wake() {
+    woken_.store(true);
+    const std::lock_guard lock(mutex_);
+    if (live_) glfwPostEmptyEvent();
+  }
+  // Whether a wake came since the last call.
+  bool take() { return woken_.exchange(false); }
+  // From here on nothing reaches GLFW, which is about to end.
+  void end() {
+    const std::lock_guard lock(mutex_);
+    live_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool live_ = true;
+  std::atomic<bool> woken_{false};
+};
 
 // Installed before ImGui's backend, which chains to them.
 void install_input_callbacks(GLFWwindow* window) {
@@ -58,10 +97,24 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { mark_input(w); });
 }
 
-// Replaces ImGui's character and clipboard hooks with ones that pass through the text layer.
-void route_text_through_layer(GLFWwindow* window) {
+// Replaces ImGui's key and character hooks with ones that queue (characters through the
+// text layer), and its clipboard hooks with ones that pass through the text layer.
+void route_keys_through_queue(GLFWwindow* window) {
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    InputFlags* input = input_of(w);
+    if (input == nullptr) return;
+    input->seen = true;
+    // Repeats are ImGui's own, from how long a key is held.
+    if (action == GLFW_PRESS) input->keys.push_key(key, true);
+    if (action == GLFW_RELEASE) input->keys.push_key(key, false);
+  });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-    ImGui_ImplGlfw_CharCallback(w, static_cast<unsigned int>(to_display_char(c)));
+    InputFlags* input = input_of(w);
+    if (input == nullptr) return;
+    input->seen = true;
+    const char32_t shown = to_display_char(c);
+    // Debian's ImGui holds 16-bit characters; the text layer maps the rest below that.
+    if (shown <= 0xFFFF) input->keys.push_char(static_cast<ImWchar>(shown));
   });
   route_clipboard_through_layer(ImGui::GetIO());
 }
@@ -92,11 +145,12 @@ void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
 
 // Draws one frame; false when it was held back because its text has
 // characters the atlas lacks (the next frame, drawn at once, shows them).
-bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts,
-                bool may_hold) {
+bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
+                std::optional<UiFontSet>& fonts, bool may_hold) {
   refresh_fonts(fonts, ui);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  (void)input.keys.hand_over(ImGui::GetIO());
   ImGui::NewFrame();
   begin_ui_frame(ui);
   update_frame(app, ui);
@@ -114,18 +168,19 @@ bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optiona
   return true;
 }
 
-void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
+void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input, LoopWaker& waker,
               std::optional<UiFontSet>& fonts) {
   using Clock = std::chrono::steady_clock;
   int settle = kSettleFrames;
   bool immediate = true;  // the first frame
   bool shown = true;      // the last frame reached the screen
-  std::optional<Clock::time_point> deadline;
-  while (!glfwWindowShouldClose(window)) {
+  constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+  Clock::time_point deadline = kNoDeadline;  // of a delayed repaint
+  while (!glfwWindowShouldClose(window) && QuitSignals::received() == 0) {
     if (immediate || settle > 0) {
       glfwPollEvents();
-    } else if (deadline) {
-      const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+    } else if (deadline != kNoDeadline) {
+      const double wait = std::chrono::duration<double>(deadline - Clock::now()).count();
       if (wait > 0.0)
         glfwWaitEventsTimeout(wait);
       else
@@ -133,16 +188,18 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
     } else {
       glfwWaitEvents();  // nothing to do until input arrives: no CPU while idle
     }
-    const bool due = deadline && Clock::now() >= *deadline;
+    // A wake (a position from the player) is taken in a frame, so it is stored and shown.
+    bool due = waker.take();
+    if (deadline != kNoDeadline && Clock::now() >= deadline) due = true;
     if (input.seen) settle = kSettleFrames;
     if (!(immediate || due || input.seen || settle > 0)) continue;
     if (!input.seen && !immediate && !due) --settle;
     input.seen = false;
     // A frame is held back once at most, so new text never shows placeholders for a frame.
-    shown = draw_frame(window, app, ui, fonts, shown);
-    immediate = ui.repaint_now || !shown || (fonts && fonts->outdated());
-    deadline.reset();
-    if (ui.repaint_after) deadline = Clock::now() + *ui.repaint_after;
+    shown = draw_frame(window, app, ui, input, fonts, shown);
+    // Keys still queued are handed over in the frames that follow at once.
+    immediate = ui.repaint_now || !shown || (fonts && fonts->outdated()) || !input.keys.empty();
+    deadline = ui.repaint_after ? Clock::now() + *ui.repaint_after : kNoDeadline;
   }
 }
 
@@ -184,7 +241,7 @@ int run_desktop_mode() {
   io.ConfigInputTextCursorBlink = false;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
-  route_text_through_layer(window);
+  route_keys_through_queue(window);
 
   int status = 0;
   {
@@ -199,8 +256,14 @@ int run_desktop_mode() {
     if (fonts) io.Fonts->ClearTexData();
     GlTextureFactory textures;
     ui.textures = &textures;
+    const auto waker = std::make_shared<LoopWaker>();
+    const QuitSignals quit([waker] { waker->wake(); });
     LibraryApp app = new_library_app(ui);
-    run_loop(window, app, ui, input, fonts);
+    app.wake_loop = [waker] { waker->wake(); };
+    run_loop(window, app, ui, input, *waker, fonts);
+    // Positions the player reported since the last frame: a quit must not lose them.
+    take_positions(app);
+    waker->end();
   }  // textures and the app go while the GL context is still current
 
   ImGui_ImplOpenGL3_Shutdown();
@@ -208,6 +271,11 @@ int run_desktop_mode() {
   ImGui::DestroyContext(context);
   glfwDestroyWindow(window);
   glfwTerminate();
+  // Ended by a signal: end as that signal would have, now that everything is stored.
+  if (const int sig = QuitSignals::received(); sig != 0) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
   return status;
 }
 

@@ -85,7 +85,8 @@ bool send_positions_from_reply(std::string_view bytes, const std::string& video_
 }
 
 void run_position_poller(const std::filesystem::path& socket_path, const std::string& video_id,
-                         const Sender<PositionUpdate>& updates, const PollerTiming& timing) {
+                         const Sender<PositionUpdate>& updates, const PollerTiming& timing,
+                         const std::function<void()>& wake) {
   UniqueFd fd;
   for (int attempt = 0; attempt < timing.connect_tries && !fd; ++attempt) {
     std::this_thread::sleep_for(timing.connect_wait);
@@ -109,11 +110,12 @@ void run_position_poller(const std::filesystem::path& socket_path, const std::st
     if (n <= 0) return;
     if (!send_positions_from_reply(std::string_view(buffer, static_cast<std::size_t>(n)), video_id, updates))
       return;
+    if (wake) wake();
   }
 }
 
 void position_poller_entry(PositionPollerArgs args) {
-  run_position_poller(args.socket_path, args.video_id, args.updates, args.timing);
+  run_position_poller(args.socket_path, args.video_id, args.updates, args.timing, args.wake);
 }
 
 }  // namespace qf

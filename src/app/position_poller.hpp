@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,14 +30,18 @@ struct PositionPollerArgs {
   std::string video_id;
   Sender<PositionUpdate> updates;
   PollerTiming timing;
+  // Called after each answer is sent, so the GUI takes it without waiting for input; may be empty.
+  std::function<void()> wake;
 };
 
 // The thread's start routine.
 void position_poller_entry(PositionPollerArgs args);
 
-// Connects (retrying), then polls until the player goes away or the receiver is dropped.
+// Connects (retrying), then polls until the player goes away or the receiver is dropped;
+// `wake` (when set) runs after every answer that was sent on.
 void run_position_poller(const std::filesystem::path& socket_path, const std::string& video_id,
-                         const Sender<PositionUpdate>& updates, const PollerTiming& timing = {});
+                         const Sender<PositionUpdate>& updates, const PollerTiming& timing = {},
+                         const std::function<void()>& wake = {});
 
 // Sends one update per line of `bytes` whose JSON has a numeric "data"; false
 // once a send fails (the receiver is gone).

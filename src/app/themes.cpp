@@ -78,6 +78,8 @@ struct ColourSet {
   std::optional<Rgba> warning, error;
   Rgba window_fill, window_outline, panel_fill;
   std::optional<Rgba> override_text;
+  // Headings and strong words; without a value they take the active text colour.
+  std::optional<Rgba> strong_text = std::nullopt;
 };
 
 constexpr ColourSet kTrans{
@@ -203,11 +205,12 @@ constexpr ColourSet kEmoSceneQueen{
     .hovered_text = rgb(136, 255, 102),
     .hovered_fill = rgb(26, 61, 18),
     .hovered_weak_fill = rgb(20, 48, 14),
-    .active_text = rgb(8, 8, 24),
+    .active_text = rgb(8, 8, 24),  // pressed text on the bright green fills; strong text below
     .active_fill = rgb(57, 255, 20),
     .active_weak_fill = rgb(42, 204, 16),
     .open_fill = rgb(26, 61, 18),
-    .selection_stroke = rgb(102, 255, 68),
+    // The theme's nearest colour to (102, 255, 68) that reaches 3:1 on the selection fill.
+    .selection_stroke = rgb(26, 61, 18),
     .selection_fill = rgb(57, 255, 20),
     .hyperlink = rgb(255, 0, 255),
     .faint_bg = rgb(13, 13, 34),
@@ -219,6 +222,9 @@ constexpr ColourSet kEmoSceneQueen{
     .window_outline = rgb(57, 255, 20),
     .panel_fill = rgb(8, 8, 24),
     .override_text = std::nullopt,  // not set
+    // The active text colour is the panel fill itself: the theme's nearest colour to it that
+    // reaches 3:1 on the panel and window fills.
+    .strong_text = rgb(42, 204, 16),
 };
 
 void apply_set(Look& look, const ColourSet& c) {
@@ -248,6 +254,7 @@ void apply_set(Look& look, const ColourSet& c) {
   look.window_stroke = {1.0f, c.window_outline};
   look.panel_fill = c.panel_fill;
   look.override_text = c.override_text;  // cleared when the set has none
+  look.strong_text = c.strong_text;
 }
 
 struct ThemeRow {
@@ -299,7 +306,8 @@ Rgba normal_text_colour(const Look& look) {
 }
 
 Rgba strong_text_colour(const Look& look) {
-  return look.override_text ? *look.override_text : look.active.text_stroke.colour;
+  if (look.override_text) return *look.override_text;
+  return look.strong_text ? *look.strong_text : look.active.text_stroke.colour;
 }
 
 Rgba weak_text_colour(const Look& look) {

@@ -28,6 +28,7 @@
 //   <- noninteractive.outline_stroke with its width.
 //   layout layer: floating windows' background <- window_fill, their border
 //   <- window_stroke (colour and width).
+//   headings and strong words <- override_text, else strong_text, else active.text_stroke.
 //   code_bg and the text-stroke widths are kept in the Look but ImGui has no
 //   place for them (it draws all text at one weight and has no code widget).
 
@@ -90,6 +91,9 @@ struct Look {
   Stroke window_stroke;
   Rgba panel_fill;
   std::optional<Rgba> override_text;
+  // Headings and strong words where the active text colour would not stand out from the
+  // panels; unset: the active text colour.
+  std::optional<Rgba> strong_text;
   // The ImGuiStyle this look was derived from: sizes, radii and every colour
   // the roles above do not write.
   ImGuiStyle base_style;

@@ -82,6 +82,9 @@ bool add_item(UiContext& ui, const ImRect& bb, ImGuiID id, std::string_view labe
   return false;
 }
 
+// Entries of a drop-down list take its whole row, as a native list's do (0 elsewhere).
+float list_entry_width();
+
 ItemKind clickable_kind(ClickableStyle style) {
   switch (style) {
     case ClickableStyle::Button:
@@ -209,11 +212,12 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   const FittedText fitted =
       fit.whole_tail > 0 ? fit_text_keeping_tail(to_display_text(text), fit.whole_tail, text_room)
                          : fit_text_lines(to_display_text(text), text_room, fit.max_lines);
-  const ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
+  ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
   if (left_out(fitted)) {
     item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
     return false;
   }
+  if (style == ClickableStyle::Selectable) size.x = std::max(size.x, list_entry_width());
 
   place_item(ui, size, fitted.natural_width + padding.x * 2.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -245,11 +249,13 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     }
     ImGui::RenderNavHighlight(bb, id);
     Rgba colour = state_text(ui.look, hovered, held);
-    // A pressed item always shows the pressed text colour; at rest a fixed or selected colour wins.
+    // A pressed item always shows the pressed text colour; a selected entry at rest the selection
+    // colour (on the selection fill); otherwise a fixed colour wins.
     if (!shown_active) {
-      if (fixed_colour) colour = text_colour(ui, *fixed_colour);
-      if (selected && !ui.look.override_text && style == ClickableStyle::Selectable && !fixed_colour)
-        colour = ui.look.selection.stroke.colour;
+      if (selected && !hovered && style == ClickableStyle::Selectable)
+        colour = ui.look.override_text.value_or(ui.look.selection.stroke.colour);
+      else if (fixed_colour)
+        colour = text_colour(ui, *fixed_colour);
     }
     const ImU32 text_u32 = colour_u32(colour);
     add_text(ImGui::GetFont(), ImVec2(pos.x + padding.x, pos.y + padding.y), text_u32, fitted.text);
@@ -445,6 +451,11 @@ namespace {
 constexpr float kComboWidth = 160.0f;
 constexpr float kDragWidth = 80.0f;
 
+float list_entry_width() {
+  if ((ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) == 0) return 0.0f;
+  return ImGui::GetContentRegionAvail().x;
+}
+
 // Width of an item that takes `width` points (at most the whole line), or the rest of the line for <= 0.
 float item_width(const UiContext& ui, float width) {
   return width > 0.0f ? std::min(width * ui.scale, std::max(1.0f, item_room(ui)))
@@ -532,8 +543,9 @@ bool begin_combo(UiContext& ui, std::string_view id, std::string_view shown) {
   }
   ImGui::SetNextItemWidth(w);
   const std::string preview = to_display_text(shown);
-  // The list is as tall as its entries: ImGui's own limit counts text lines, not framed entries.
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // The list is as tall as its entries (ImGui's own limit counts text lines, not framed
+  // entries) and at least as wide as the box, as ImGui's own constraint would make it.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   const bool open = ImGui::BeginCombo(imgui_label.c_str(), preview.c_str());
   if (open_now) ImGui::PopStyleColor(2);
   record(ui, id, ItemKind::Combo, ImRect(pos, ImVec2(pos.x + w, pos.y + size.y)), true, open, false, 0);

@@ -65,10 +65,30 @@ TEST_F(SidebarTest, RowTextsCountsAndSizes) {
   EXPECT_TRUE(testing::has_label(h, "Nothing here."));
 }
 
+// Whether a line in the separator colour shows (inside its clip rectangle) between the heights
+// y0 and y1, left of x1, in the last frame's draw data.
+bool separator_drawn(float x1, float y0, float y1) {
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+        const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[static_cast<int>(cmd.IdxOffset + e)]];
+        const bool shown = v.pos.y > cmd.ClipRect.y && v.pos.y < cmd.ClipRect.w && v.pos.x < cmd.ClipRect.z;
+        if (v.col == colour && shown && v.pos.x < x1 && v.pos.y > y0 && v.pos.y < y1) return true;
+      }
+    }
+  }
+  return false;
+}
+
 TEST_F(SidebarTest, EmptyLibrary) {
   LibraryApp app = make_app({});
-  h.frame(app);
-  EXPECT_TRUE(h.has_item("⊞ All  (0)"));
+  h.frames(app, 3);  // the list's scroll area takes its height from the frame before
+  const ItemRecord* all = h.find("⊞ All  (0)");
+  ASSERT_NE(all, nullptr);
+  EXPECT_TRUE(separator_drawn(all->max.x + 100.0f, all->max.y, all->max.y + 20.0f)) << "no separator below";
 }
 
 TEST_F(SidebarTest, RowsChooseTheViewAndClearTheSelection) {

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -123,7 +124,10 @@ std::vector<PositionUpdate> wait_for_updates(Receiver<PositionUpdate>& rx, std::
 TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
   FakePlayerSocket player;
   auto [tx, rx] = make_channel<PositionUpdate>();
-  std::thread poller([&, tx = tx] { run_position_poller(player.path(), "vid", tx, kFast); });
+  // The GUI is woken after each answer, never before one.
+  std::atomic<int> wakes{0};
+  std::thread poller(
+      [&, tx = tx] { run_position_poller(player.path(), "vid", tx, kFast, [&] { ++wakes; }); });
   {
     UniqueFd conn = player.accept_one();
     ASSERT_TRUE(conn);
@@ -133,6 +137,7 @@ TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
     EXPECT_EQ(read_request(conn.get()), kPositionRequest);
     // No answer in this round: the read times out and the next round asks again.
     EXPECT_EQ(read_request(conn.get()), kPositionRequest);
+    EXPECT_GE(wakes, 1);
     const std::string third = "{\"data\":11}\n";
     ASSERT_EQ(::send(conn.get(), third.data(), third.size(), 0), static_cast<ssize_t>(third.size()));
     // A slow machine may let the poller's read time out before the answer is there; it
@@ -141,6 +146,7 @@ TEST(RunPositionPoller, AsksEachRoundSendsAnswersAndEndsWhenThePlayerCloses) {
   }  // the player closes the connection
   poller.join();
   EXPECT_TRUE(drain(rx).empty());
+  EXPECT_GE(wakes, 2);  // one per read that brought an answer: two, or more when one came in pieces
 }
 
 TEST(RunPositionPoller, EndsAtTheNextSendOnceTheReceiverIsDropped) {

@@ -131,6 +131,26 @@ TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(app.config_path));  // nothing saved yet
 }
 
+TEST_F(SettingsWindowTest, AClickAnywhereOnAnEntrysRowPicksItAndClosesTheList) {
+  app.config.ui.theme = "dracula";
+  h.frames(app, 2);
+  ASSERT_TRUE(h.click("theme_combo", app));
+  h.frame(app);
+  const ItemRecord* dark = testing::find_kind(h, "Dark", ItemKind::Selectable);
+  const ItemRecord* longest = testing::find_kind(h, "Emo: Scene Queen", ItemKind::Selectable);
+  ASSERT_TRUE(dark && longest);
+  // Right of the short text, where the longest entry's text ends.
+  h.move_mouse(ImVec2(longest->max.x - 3.0f, (dark->min.y + dark->max.y) / 2));
+  h.frame(app);
+  h.mouse_button(0, true);
+  h.frame(app);
+  h.mouse_button(0, false);
+  h.frame(app);
+  EXPECT_EQ(app.config.ui.theme, "dark");
+  h.frame(app);
+  EXPECT_EQ(testing::find_kind(h, "Dark", ItemKind::Selectable), nullptr);  // the list closed
+}
+
 TEST_F(SettingsWindowTest, ApplyAndSaveWithTheSameDirectory) {
   app.settings_dir_text = (base / "old/").string() + "/";
   app.config.player.command = "vlc";
@@ -210,7 +230,10 @@ class DatabaseSwitchTest : public ::testing::Test {
 
 TEST_F(DatabaseSwitchTest, MarksGoToTheNewFoldersDatabaseAndItsMarksShow) {
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "channels" / "quillfern.db"));
+  // Played by a player without position tracking: no poller, yet the id belongs to the old library.
+  app.now_playing_id = "old-video";
   apply_real_folder();
+  EXPECT_FALSE(app.now_playing_id);
   EXPECT_EQ(app.status, "Rescanned: 1 channels, 1 videos");
   EXPECT_EQ(app.watched, WatchedSet{"old-mark"});
   EXPECT_EQ(app.positions, (PositionMap{{"abc", 42.5}}));

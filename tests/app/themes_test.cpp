@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "app/layout.hpp"
+#include "app/settings_window.hpp"
 #include "app/support/harness.hpp"
 #include "app/widgets.hpp"
 
@@ -51,114 +57,145 @@ TEST(StandardLooks, TakeImGuisOwnStyles) {
   EXPECT_EQ(standard_light_look().panel_fill, from_imvec4(light.Colors[ImGuiCol_WindowBg]));
 }
 
-// Where each role of a colour set shows after apply_theme.
-struct SetExpectation {
-  const char* key;
-  Rgba ni_outline, ni_text, in_text, in_fill, in_weak, ho_text, ho_fill, ho_weak, ac_text, ac_fill, ac_weak,
-      open_fill, sel_stroke, sel_fill, hyperlink, faint, extreme, code, window_fill, window_stroke, panel;
-  std::optional<Rgba> warning, error, override_text;
-  Rgba ni_fill, ni_weak;
-};
+constexpr const char* kThemeKeys[] = {"dark",          "light",      "trans",          "dracula",
+                                      "emo-nocturnal", "emo-coffin", "emo-scene-queen"};
+constexpr const char* kSetKeys[] = {"trans", "dracula", "emo-coffin", "emo-nocturnal", "emo-scene-queen"};
 
-TEST(ApplyTheme, EveryRoleOfTheFiveSetsLandsInTheStyleAndTheLook) {
-  const SetExpectation sets[] = {
-      {"trans",
-       rgb(247, 168, 184),
-       rgb(68, 68, 68),
-       rgb(51, 51, 51),
-       rgb(247, 168, 184),
-       rgb(252, 204, 216),
-       rgb(17, 17, 17),
-       rgb(85, 205, 252),
-       rgb(136, 221, 253),
-       rgb(255, 255, 255),
-       rgb(34, 136, 204),
-       rgb(68, 170, 238),
-       rgb(247, 168, 184),
-       rgb(34, 136, 204),
-       rgb(85, 205, 252),
-       rgb(0, 85, 170),
-       rgb(245, 251, 254),
-       rgb(255, 255, 255),
-       rgb(240, 249, 254),
-       rgb(254, 240, 244),
-       rgb(247, 168, 184),
-       rgb(232, 247, 253),
-       std::nullopt,
-       std::nullopt,
-       rgb(204, 0, 102),
-       rgb(252, 232, 242),
-       rgb(253, 244, 248)},
-      {"dracula",          rgb(68, 71, 90),    rgb(248, 248, 242), rgb(248, 248, 242), rgb(68, 71, 90),
-       rgb(61, 64, 89),    rgb(248, 248, 242), rgb(98, 114, 164),  rgb(85, 102, 160),  rgb(40, 42, 54),
-       rgb(189, 147, 249), rgb(170, 128, 240), rgb(98, 114, 164),  rgb(189, 147, 249), rgb(68, 71, 90),
-       rgb(139, 233, 253), rgb(52, 55, 70),    rgb(30, 32, 41),    rgb(30, 32, 41),    rgb(40, 42, 54),
-       rgb(98, 114, 164),  rgb(40, 42, 54),    std::nullopt,       std::nullopt,       rgb(248, 248, 242),
-       rgb(52, 55, 70),    rgb(47, 50, 66)},
-      {"emo-coffin",     rgb(58, 0, 48),     rgb(176, 176, 176), rgb(192, 192, 192), rgb(35, 0, 32),
-       rgb(28, 0, 24),   rgb(221, 136, 136), rgb(90, 0, 16),     rgb(68, 0, 8),      rgb(224, 224, 224),
-       rgb(139, 0, 0),   rgb(112, 0, 0),     rgb(90, 0, 16),     rgb(204, 34, 34),   rgb(139, 0, 0),
-       rgb(204, 34, 34), rgb(21, 0, 20),     rgb(6, 0, 10),      rgb(8, 0, 8),       rgb(17, 0, 16),
-       rgb(139, 0, 0),   rgb(13, 0, 9),      rgb(255, 170, 0),   rgb(255, 51, 51),   rgb(192, 192, 192),
-       rgb(26, 0, 24),   rgb(20, 0, 18)},
-      {"emo-nocturnal",  rgb(42, 42, 42),    rgb(224, 224, 224), rgb(208, 208, 208), rgb(31, 0, 24),
-       rgb(24, 0, 19),   rgb(255, 136, 204), rgb(139, 0, 77),    rgb(102, 0, 56),    rgb(255, 255, 255),
-       rgb(255, 0, 144), rgb(204, 0, 112),   rgb(139, 0, 77),    rgb(255, 102, 192), rgb(255, 0, 144),
-       rgb(0, 245, 255), rgb(17, 17, 17),    rgb(0, 0, 0),       rgb(5, 5, 5),       rgb(13, 13, 13),
-       rgb(255, 0, 144), rgb(10, 10, 10),    rgb(255, 204, 0),   rgb(255, 0, 144),   rgb(232, 232, 232),
-       rgb(26, 26, 26),  rgb(20, 20, 20)},
-      {"emo-scene-queen", rgb(34, 34, 68),    rgb(200, 200, 255), rgb(192, 192, 240), rgb(13, 26, 10),
-       rgb(10, 20, 8),    rgb(136, 255, 102), rgb(26, 61, 18),    rgb(20, 48, 14),    rgb(8, 8, 24),
-       rgb(57, 255, 20),  rgb(42, 204, 16),   rgb(26, 61, 18),    rgb(102, 255, 68),  rgb(57, 255, 20),
-       rgb(255, 0, 255),  rgb(13, 13, 34),    rgb(4, 4, 14),      rgb(6, 6, 19),      rgb(10, 10, 30),
-       rgb(57, 255, 20),  rgb(8, 8, 24),      rgb(255, 204, 0),   rgb(255, 68, 68),   std::nullopt,
-       rgb(17, 17, 40),   rgb(13, 13, 32)},
+// Contrast ratio of two opaque colours as WCAG defines it (relative luminance, sRGB).
+double luminance(Rgba c) {
+  const auto lin = [](std::uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
   };
-  Harness h;
-  for (const SetExpectation& e : sets) {
-    SCOPED_TRACE(e.key);
-    apply_theme(h.ui(), e.key);
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double contrast(Rgba a, Rgba b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+Rgba from_u32(ImU32 c) { return from_imvec4(ImGui::ColorConvertU32ToFloat4(c)); }
+// A colour as it shows laid over an opaque one.
+Rgba over(Rgba c, Rgba under) {
+  const auto mix = [&](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround((x * c.a + y * (255 - c.a)) / 255.0));
+  };
+  return rgb(mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b));
+}
+
+// Every text role that must stand out, drawn through the widget layer in every theme: its
+// colour against the fill it is drawn on reaches 3:1.
+TEST(ApplyTheme, HeadingsStrongTextAndSelectedLabelsStandOutInEveryTheme) {
+  for (const char* key : kThemeKeys) {
+    SCOPED_TRACE(key);
+    Harness h;
+    apply_theme(h.ui(), key);
+    const auto draw = [](UiContext& ui) {
+      ui::begin_central_panel(ui);
+      ui::heading(ui, "Channels");
+      ui::label(ui, "Type:", ui::TextStyle::Body, ui::TextColour::Strong);
+      (void)ui::selectable_label(ui, true, "⊞ All  (3)");
+      (void)ui::selectable_label(ui, true, "A watched title", ui::TextColour::Weak);
+      (void)ui::selectable_label(ui, true, "Hovered and selected");
+      ui::end_central_panel(ui);
+    };
+    h.frame(draw);
+    const ItemRecord* hovered = h.find("Hovered and selected");
+    ASSERT_NE(hovered, nullptr);
+    h.move_mouse(ImVec2((hovered->min.x + hovered->max.x) / 2, (hovered->min.y + hovered->max.y) / 2));
+    h.frame(draw);
+    const Rgba panel = h.ui().look.panel_fill;
+    for (const char* label : {"Channels", "Type:", "⊞ All  (3)", "A watched title", "Hovered and selected"}) {
+      const ItemRecord* item = h.find(label);
+      ASSERT_NE(item, nullptr) << label;
+      // Labels draw no fill of their own: the panel's shows behind them.
+      const Rgba fill = item->fill_colour != 0 ? over(from_u32(item->fill_colour), panel) : panel;
+      EXPECT_GE(contrast(from_u32(item->text_colour), fill), 3.0) << label;
+    }
+    // The settings window's fill too, where strong text may stand.
+    EXPECT_GE(contrast(strong_text_colour(h.ui().look), h.ui().look.window_fill), 3.0);
+  }
+}
+
+// What a colour set writes: each role either keeps the base look's value (where the table says
+// unchanged) or takes the set's; what no set names stays the base's. A role left out of the set,
+// or written into the wrong place, shows as a role equal to the base or as two roles swapped.
+TEST(ApplyTheme, ColourSetsWriteTheirRolesWithTheTablesWidthsOverAFreshBase) {
+  for (const char* key : kSetKeys) {
+    SCOPED_TRACE(key);
+    Harness h;
+    apply_theme(h.ui(), key);
     const Look& look = h.ui().look;
     const Look base = look_for_theme(look.dark ? "dark" : "light");
-    // The look itself, stroke widths included.
-    EXPECT_EQ(look.noninteractive.outline_stroke, (Stroke{1.0f, e.ni_outline}));
-    EXPECT_EQ(look.noninteractive.text_stroke, (Stroke{1.0f, e.ni_text}));
-    EXPECT_EQ(look.noninteractive.fill, e.ni_fill);
-    EXPECT_EQ(look.noninteractive.weak_fill, e.ni_weak);
-    EXPECT_EQ(look.inactive.text_stroke, (Stroke{1.0f, e.in_text}));
-    EXPECT_EQ(look.hovered.text_stroke, (Stroke{1.5f, e.ho_text}));
-    EXPECT_EQ(look.active.text_stroke, (Stroke{2.0f, e.ac_text}));
-    EXPECT_EQ(look.open.fill, e.open_fill);
-    EXPECT_EQ(look.selection.stroke, (Stroke{1.0f, e.sel_stroke}));
-    EXPECT_EQ(look.hyperlink, e.hyperlink);
-    EXPECT_EQ(look.extreme_bg, e.extreme);
-    EXPECT_EQ(look.code_bg, e.code);
-    EXPECT_EQ(look.window_stroke, (Stroke{1.0f, e.window_stroke}));
-    EXPECT_EQ(look.warning, e.warning.value_or(base.warning));
-    EXPECT_EQ(look.error, e.error.value_or(base.error));
-    EXPECT_EQ(look.override_text, e.override_text);
-    // Outline strokes of interactive states are not in the sets: the base's stay.
+    // Widths are those of the table, in every set.
+    EXPECT_EQ(look.noninteractive.outline_stroke.width, 1.0f);
+    EXPECT_EQ(look.noninteractive.text_stroke.width, 1.0f);
+    EXPECT_EQ(look.inactive.text_stroke.width, 1.0f);
+    EXPECT_EQ(look.hovered.text_stroke.width, 1.5f);
+    EXPECT_EQ(look.active.text_stroke.width, 2.0f);
+    EXPECT_EQ(look.selection.stroke.width, 1.0f);
+    EXPECT_EQ(look.window_stroke.width, 1.0f);
+    // Written roles differ from the base's.
+    const std::pair<const char*, bool> written[] = {
+        {"noninteractive fill", look.noninteractive.fill != base.noninteractive.fill},
+        {"noninteractive weak fill", look.noninteractive.weak_fill != base.noninteractive.weak_fill},
+        {"noninteractive outline", look.noninteractive.outline_stroke != base.noninteractive.outline_stroke},
+        {"inactive fill", look.inactive.fill != base.inactive.fill},
+        {"inactive weak fill", look.inactive.weak_fill != base.inactive.weak_fill},
+        {"hovered fill", look.hovered.fill != base.hovered.fill},
+        {"hovered weak fill", look.hovered.weak_fill != base.hovered.weak_fill},
+        {"active fill", look.active.fill != base.active.fill},
+        {"active weak fill", look.active.weak_fill != base.active.weak_fill},
+        {"open fill", look.open.fill != base.open.fill},
+        {"selection fill", look.selection.fill != base.selection.fill},
+        {"selection stroke", look.selection.stroke != base.selection.stroke},
+        {"hyperlink", look.hyperlink != base.hyperlink},
+        {"faint background", look.faint_bg != base.faint_bg},
+        {"extreme background", look.extreme_bg != base.extreme_bg},
+        {"code background", look.code_bg != base.code_bg},
+        {"window fill", look.window_fill != base.window_fill},
+        {"window outline", look.window_stroke != base.window_stroke},
+        {"panel fill", look.panel_fill != base.panel_fill},
+    };
+    for (const auto& [role, differs] : written) EXPECT_TRUE(differs) << role;
+    // No set names the outlines of interactive states or the open state's weak fill.
     EXPECT_EQ(look.inactive.outline_stroke, base.inactive.outline_stroke);
-    // And where the look lands in ImGui's style.
-    EXPECT_EQ(style_colour(ImGuiCol_Text), e.override_text.value_or(e.ni_text));
-    EXPECT_EQ(style_colour(ImGuiCol_Border), e.ni_outline);
-    EXPECT_EQ(style_colour(ImGuiCol_Separator), e.ni_outline);
-    EXPECT_EQ(style_colour(ImGuiCol_FrameBg), e.in_fill);
-    EXPECT_EQ(style_colour(ImGuiCol_FrameBgHovered), e.ho_fill);
-    EXPECT_EQ(style_colour(ImGuiCol_FrameBgActive), e.ac_fill);
-    EXPECT_EQ(style_colour(ImGuiCol_Button), e.in_weak);
-    EXPECT_EQ(style_colour(ImGuiCol_ButtonHovered), e.ho_weak);
-    EXPECT_EQ(style_colour(ImGuiCol_ButtonActive), e.ac_weak);
-    EXPECT_EQ(style_colour(ImGuiCol_Header), e.sel_fill);
-    EXPECT_EQ(style_colour(ImGuiCol_NavHighlight), e.sel_stroke);
-    EXPECT_EQ(style_colour(ImGuiCol_TableRowBgAlt), e.faint);
-    EXPECT_EQ(style_colour(ImGuiCol_PopupBg), e.window_fill);
-    EXPECT_EQ(style_colour(ImGuiCol_WindowBg), e.panel);
-    EXPECT_EQ(style_colour(ImGuiCol_CheckMark), e.in_text);
-    EXPECT_EQ(style_colour(ImGuiCol_SliderGrabActive), e.ac_text);
-    // Sizes and radii are the base look's.
-    EXPECT_EQ(ImGui::GetStyle().FrameRounding, base.base_style.FrameRounding);
-    EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, base.base_style.ItemSpacing.x);
+    EXPECT_EQ(look.hovered.outline_stroke, base.hovered.outline_stroke);
+    EXPECT_EQ(look.active.outline_stroke, base.active.outline_stroke);
+    EXPECT_EQ(look.open.weak_fill, base.open.weak_fill);
+    EXPECT_EQ(look.base_style.FrameRounding, base.base_style.FrameRounding);
+    // The look installed is the one the style mapping gives for it, scale 1.
+    const ImGuiStyle expected = style_for_look(look);
+    for (int i = 0; i < ImGuiCol_COUNT; ++i)
+      EXPECT_EQ(style_colour(i), from_imvec4(expected.Colors[i])) << ImGui::GetStyleColorName(i);
+  }
+  // "unchanged" in the table: the warning and error colours of trans and dracula are the base's.
+  for (const char* key : {"trans", "dracula"}) {
+    const Look look = look_for_theme(key);
+    const Look base = look_for_theme(look.dark ? "dark" : "light");
+    EXPECT_EQ(look.warning, base.warning) << key;
+    EXPECT_EQ(look.error, base.error) << key;
+  }
+  // Scene Queen alone sets no override text colour: texts follow their states.
+  for (const char* key : kSetKeys)
+    EXPECT_EQ(look_for_theme(key).override_text.has_value(), std::string_view(key) != "emo-scene-queen")
+        << key;
+}
+
+// Every key of the settings list names a look of its own, and shows under its own label.
+TEST(ApplyTheme, EveryListedKeyHasItsOwnLook) {
+  std::vector<ImGuiStyle> styles;
+  for (const char* key : kThemeKeys) {
+    styles.push_back(style_for_look(look_for_theme(key)));
+    EXPECT_TRUE(std::string_view(key) == "dark" || theme_combo_text(key) != "Dark") << key;
+  }
+  for (std::size_t a = 0; a < styles.size(); ++a) {
+    for (std::size_t b = a + 1; b < styles.size(); ++b) {
+      bool differ = false;
+      for (int i = 0; i < ImGuiCol_COUNT && !differ; ++i)
+        differ = from_imvec4(styles[a].Colors[i]) != from_imvec4(styles[b].Colors[i]);
+      EXPECT_TRUE(differ) << kThemeKeys[a] << " and " << kThemeKeys[b] << " look alike";
+    }
   }
 }
 

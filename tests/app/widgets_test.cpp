@@ -255,7 +255,8 @@ TEST(Widgets, TextColoursFollowTheLook) {
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Hyperlink), (Rgba{0, 85, 170, 255}));
   apply_theme(h.ui(), "emo-scene-queen");
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Normal), (Rgba{200, 200, 255, 255}));
-  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{8, 8, 24, 255}));
+  // Not the active text colour, which is the panel fill itself in this theme.
+  EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Strong), (Rgba{42, 204, 16, 255}));
   EXPECT_EQ(ui::text_colour(ui, ui::TextColour::Error), (Rgba{255, 68, 68, 255}));
   EXPECT_NE(ui::text_colour(ui, ui::TextColour::Weak), ui::text_colour(ui, ui::TextColour::Normal));
 }

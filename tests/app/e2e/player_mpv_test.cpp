@@ -2,11 +2,8 @@
 // its positions reach LibraryApp.positions and the database through the poller.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "app/actions.hpp"
@@ -14,7 +11,6 @@
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
 #include "support/fake_programs.hpp"
-#include "unique_fd.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -23,16 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void send_quit(const std::filesystem::path& socket_path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-  const std::string quit = "{\"command\":[\"quit\"]}\n";
-  (void)::send(fd.get(), quit.data(), quit.size(), MSG_NOSIGNAL);
-}
-
 TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
   testing::FixtureLibrary fixture;
   const std::filesystem::path clip_dir = fixture.root() / "Chan";
@@ -40,12 +26,7 @@ TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
   // A unique id per run: the socket lies in /tmp under the id.
   const std::string id = "mpvtest" + std::to_string(::getpid());
   const std::filesystem::path clip = clip_dir / ("Clip [" + id + "].mkv");
-  const std::string made =
-      testing::run_output({"sh", "-c",
-                           "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 30 -c:v mpeg4 '" +
-                               clip.string() + "' && echo ok"},
-                          {}, 60s);
-  ASSERT_EQ(made, "ok\n");
+  ASSERT_TRUE(testing::make_clip(clip, 30));
 
   // The configured player is one program name whose name holds "mpv": a wrapper
   // that adds the null outputs and keeps the arguments the app passes.
@@ -66,7 +47,7 @@ TEST(PlayerWithMpv, PositionsReachTheAppAndTheDatabase) {
     std::this_thread::sleep_for(100ms);
     harness.frame(app);
   }
-  send_quit(player_socket_path(id));
+  testing::quit_mpv(player_socket_path(id));
 
   ASSERT_TRUE(app.positions.contains(id));
   EXPECT_GT(app.positions.at(id), 1.0);

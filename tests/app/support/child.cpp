@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "app/support/harness.hpp"
+#include "unique_fd.hpp"
 
 extern char** environ;
 
@@ -56,8 +59,19 @@ pid_t start_child(const std::vector<std::string>& argv, const ChildOptions& opti
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // Every signal at its default, whatever the test runner ignores, so a test's signal lands.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -69,6 +83,25 @@ pid_t start_desktop(const std::string& binary, const std::string& display, const
   options.unset_env = {"DBUS_SESSION_BUS_ADDRESS"};
   options.stderr_file = cwd / "stderr.txt";
   return start_child({binary}, options);
+}
+
+bool make_clip(const std::filesystem::path& file, int seconds) {
+  const std::string made = run_output({"sh", "-c",
+                                       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t " +
+                                           std::to_string(seconds) + " -c:v mpeg4 \"$0\" && echo ok",
+                                       file.string()},
+                                      {}, std::chrono::seconds(60));
+  return made == "ok\n";
+}
+
+void quit_mpv(const std::filesystem::path& socket_path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+  const std::string quit = "{\"command\":[\"quit\"]}\n";
+  (void)::send(fd.get(), quit.data(), quit.size(), MSG_NOSIGNAL);
 }
 
 bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {

@@ -39,6 +39,11 @@ void stop_child(pid_t pid);
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
+// A short video (a test pattern, no sound) made with ffmpeg; false when it could not be made.
+[[nodiscard]] bool make_clip(const std::filesystem::path& file, int seconds);
+// Asks the mpv listening on this IPC socket to quit; nothing when none listens.
+void quit_mpv(const std::filesystem::path& socket_path);
+
 // Whether `path` exists, polled until `limit` (a program under test makes it).
 [[nodiscard]] bool wait_for_file(const std::filesystem::path& path,
                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
