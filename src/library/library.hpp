@@ -18,8 +18,6 @@ namespace qf {
 // Title and id of a stem, or nothing when it carries no usable bracketed id.
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_title_and_id(std::string_view stem);
 
-[[nodiscard]] Video build_video(VideoFiles files);
-
 // Unicode lower-casing (full mappings, final sigma), then byte order.
 [[nodiscard]] bool less_ignoring_case(std::string_view a, std::string_view b);
 
@@ -29,8 +27,6 @@ namespace qf {
 // Text with Unicode White_Space removed at both ends, or at the start only.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
 [[nodiscard]] std::string_view trim_start_unicode_space(std::string_view text);
-
-[[nodiscard]] std::vector<Video> collect_sorted_videos(std::vector<VideoFiles> files);
 
 // A root holding a NUL names no folder and gives an empty library.
 [[nodiscard]] std::vector<Channel> scan_library(const std::filesystem::path& root);
