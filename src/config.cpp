@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,16 @@ Config config_with_directory(std::filesystem::path directory) {
   config.backup.directory = std::move(directory);
   return config;
 }
+
+std::filesystem::path working_folder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : folder;
+}
+
+std::filesystem::path config_path_in(const std::filesystem::path& folder) { return folder / "config.toml"; }
+
+Config fallback_config_in(const std::filesystem::path& folder) { return config_with_directory(folder / "channels"); }
 
 namespace {
 

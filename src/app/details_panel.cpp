@@ -57,7 +57,7 @@ void draw_details_actions(const Video& video, LibraryApp& app, const std::string
   if (video.has_video_file()) {
     const std::filesystem::path media = *video.video_path();
     if (ui::button(ui, "▶ Play")) play_video(app, media, id);
-    if (resume_secs && *resume_secs > 5.0) {
+    if (resume_secs && worth_resuming(*resume_secs)) {
       if (ui::button(ui, fmt::format("⏩ Resume ({})", format_duration(*resume_secs))))
         play_video(app, media, id);
       if (ui::small_button(ui, "✖ clear position")) {

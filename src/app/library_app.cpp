@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
@@ -155,13 +154,13 @@ std::chrono::steady_clock::duration scheduled_check_interval(std::uint32_t inter
 
 LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder) {
   LibraryApp app;
-  app.config_path = working_folder / "config.toml";
+  app.config_path = config_path_in(working_folder);
   if (auto loaded = load_config(app.config_path)) {
     app.config = std::move(*loaded);
   } else {
     std::fprintf(stderr, "Warning: failed to load config.toml: %s. Using defaults.\n",
                  loaded.error().text.c_str());
-    app.config = config_with_directory(working_folder / "channels");
+    app.config = fallback_config_in(working_folder);
   }
   apply_theme(ui, app.config.ui.theme);
   app.library_root = app.config.backup.directory;
@@ -171,7 +170,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   register_library_text(app.channels);
   app.status = fmt::format("{} channels, {} videos", app.channels.size(), count_videos(app.channels));
 
-  if (auto db = open_database(app.library_root / "quillfern.db")) {
+  if (auto db = open_database(database_path_in(app.library_root))) {
     app.db = std::move(*db);
   } else if (auto memory = open_in_memory()) {
     app.db = std::move(*memory);
@@ -186,12 +185,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   return app;
 }
 
-LibraryApp new_library_app(UiContext& ui) {
-  std::error_code ec;
-  std::filesystem::path working = std::filesystem::current_path(ec);
-  if (ec) working = ".";
-  return new_library_app_in(ui, working);
-}
+LibraryApp new_library_app(UiContext& ui) { return new_library_app_in(ui, working_folder()); }
 
 void update_frame(LibraryApp& app, UiContext& ui) {
   poll_download_jobs(app.downloader);

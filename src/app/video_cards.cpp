@@ -55,7 +55,7 @@ void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& r
     return;
   }
   if (row.video_path && ui::button(ui, "▶ Play")) actions.play = true;
-  if (row.resume_secs && *row.resume_secs > 5.0 &&
+  if (row.resume_secs && worth_resuming(*row.resume_secs) &&
       ui::small_button(ui, fmt::format("⏩ {}", format_duration(*row.resume_secs))))
     actions.play = true;
   if (ui::button(ui, "Details")) actions.clicked = true;

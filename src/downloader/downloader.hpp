@@ -19,6 +19,10 @@ enum class JobState : std::uint8_t { Running = 0, Done = 1, Failed = 2 };
 
 [[nodiscard]] std::string_view job_state_text(JobState state);
 
+// Where a download of this kind of address lands, as shown to the user: "channels/<channel>/",
+// "channels/<channel>/<playlist>/" or "channels/{name}/".
+[[nodiscard]] std::string destination_label(const UrlKind& kind);
+
 struct JobEvent {
   struct Line {
     std::string text;

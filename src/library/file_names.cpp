@@ -1,3 +1,5 @@
+#include "library/file_names.hpp"
+
 #include <array>
 
 #include "library/library.hpp"
@@ -10,24 +12,44 @@ struct ExtensionKind {
   FileKind kind;
 };
 
-constexpr std::array<ExtensionKind, 11> kExtensionKinds = {{
+// Thumbnails' extensions are in kThumbnailExtensions.
+constexpr std::array<ExtensionKind, 7> kExtensionKinds = {{
     {"mkv", FileKind::Video},
     {"mp4", FileKind::Video},
     {"m4v", FileKind::Video},
     {"mov", FileKind::Video},
     {"avi", FileKind::Video},
     {"webm", FileKind::Video},
-    {"jpg", FileKind::Thumbnail},
-    {"png", FileKind::Thumbnail},
-    {"jpeg", FileKind::Thumbnail},
-    {"webp", FileKind::Thumbnail},
     {"description", FileKind::Description},
 }};
+
+struct ThumbnailExtension {
+  std::string_view extension;
+  ThumbnailFormat format;
+};
+
+constexpr std::array<ThumbnailExtension, 4> kThumbnailExtensions = {{
+    {"jpg", ThumbnailFormat::Jpeg},
+    {"png", ThumbnailFormat::Png},
+    {"jpeg", ThumbnailFormat::Jpeg},
+    {"webp", ThumbnailFormat::Webp},
+}};
+
+std::optional<ThumbnailFormat> thumbnail_format_for_lower(std::string_view extension) {
+  for (const auto& entry : kThumbnailExtensions) {
+    if (entry.extension == extension) return entry.format;
+  }
+  return std::nullopt;
+}
 
 constexpr std::string_view kLiveChatSuffix = ".live_chat.json";
 constexpr std::string_view kInfoJsonSuffix = ".info.json";
 
 }  // namespace
+
+std::optional<ThumbnailFormat> thumbnail_format_for_extension(std::string_view extension) {
+  return thumbnail_format_for_lower(to_lower_unicode(extension));
+}
 
 std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_view name) {
   if (name.ends_with(kLiveChatSuffix)) {
@@ -39,7 +61,7 @@ std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_v
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string extension = to_lower_unicode(name.substr(dot + 1));
-  FileKind kind = FileKind::Other;
+  FileKind kind = thumbnail_format_for_lower(extension) ? FileKind::Thumbnail : FileKind::Other;
   for (const auto& entry : kExtensionKinds) {
     if (entry.extension == extension) {
       kind = entry.kind;
