@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_reader.hpp"
 #include "process.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"
@@ -297,27 +298,6 @@ std::string located_text(std::string_view message, const toml::source_region& re
                      std::string(width, '^'), message);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  // Non-blocking so that opening a FIFO cannot hang start-up; it changes nothing for files.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fail(system_text(errno), errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(system_text(errno), errno);
-  // A FIFO or a device would block or never end.
-  if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR), EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file", EINVAL);
-  std::string bytes;
-  std::array<char, 16384> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_text(errno), errno);
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
 // ---- Writing ----------------------------------------------------------------------------------
 
 template <class T>
@@ -423,9 +403,8 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 }  // namespace
 
 Result<Config> load_config(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_text_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8", EILSEQ);
 
   toml::table root;
   try {

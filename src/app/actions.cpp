@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/formatting.hpp"
 #include "app/library_text.hpp"
 #include "app/position_poller.hpp"
+#include "fatal.hpp"
 #include "library/library.hpp"
 #include "process.hpp"
 #include "text.hpp"
@@ -99,14 +97,6 @@ namespace {
 // Only mpv speaks the IPC protocol the position poller reads.
 bool speaks_mpv_ipc(std::string_view program) { return program.find("mpv") != std::string_view::npos; }
 
-// The whole seconds of a position, saturating at the unsigned 64-bit range.
-std::uint64_t whole_seconds(double secs) {
-  constexpr double kLimit = 18446744073709551616.0;  // 2^64
-  if (!(secs >= 0.0)) return 0;
-  if (secs >= kLimit) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(secs);
-}
-
 }  // namespace
 
 std::vector<std::string> player_arguments(const std::string& program, const std::filesystem::path& media_path,
@@ -144,8 +134,7 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
                     PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}})
             .detach();
       } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::exit(101);
+        exit_on_fatal_error(fmt::format("failed to spawn thread: {}", e.what()));
       }
     }
     return;

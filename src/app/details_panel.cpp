@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/actions.hpp"
@@ -9,21 +7,13 @@
 #include "app/layout.hpp"
 #include "app/panels.hpp"
 #include "app/widgets.hpp"
+#include "file_reader.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
 namespace qf {
 
 namespace {
-
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message(), errno);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("read error");
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return text;
-}
 
 // The text shown for a description file, read once per scan.
 std::string description_text(LibraryApp& app, const std::optional<std::filesystem::path>& path) {

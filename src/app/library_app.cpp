@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
@@ -12,6 +11,7 @@
 #include "app/panels.hpp"
 #include "app/themes.hpp"
 #include "downloader/url_kind.hpp"
+#include "fatal.hpp"
 #include "library/library.hpp"
 #include "text.hpp"
 
@@ -175,8 +175,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   } else if (auto memory = open_in_memory()) {
     app.db = std::move(*memory);
   } else {
-    std::fprintf(stderr, "in-memory db failed: %s\n", memory.error().text.c_str());
-    std::exit(101);
+    exit_on_fatal_error(fmt::format("in-memory db failed: {}", memory.error().text));
   }
   if (auto watched = load_watched_ids(app.db)) app.watched = std::move(*watched);
   if (auto positions = load_positions(app.db)) app.positions = std::move(*positions);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/channel_walk.hpp"
 #include "library/library.hpp"
 
 namespace qf {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/channel_walk.hpp"  // count_videos, for the benchmarks
 #include "library/model.hpp"
 
 namespace qf {
@@ -34,8 +35,5 @@ namespace qf {
 // Makes the library root with its missing parents; failures are left to the scan to find. A root
 // holding a NUL is left alone: cut at it, it would name another folder.
 void create_library_root(const std::filesystem::path& root) noexcept;
-
-// Number of videos: each channel's own plus its playlists'.
-[[nodiscard]] std::size_t count_videos(const std::vector<Channel>& channels);
 
 }  // namespace qf

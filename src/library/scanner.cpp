@@ -370,13 +370,4 @@ void create_library_root(const std::filesystem::path& root) noexcept {
   std::filesystem::create_directories(root, ignored);
 }
 
-std::size_t count_videos(const std::vector<Channel>& channels) {
-  std::size_t count = 0;
-  for (const auto& channel : channels) {
-    count += channel.videos.size();
-    for (const auto& playlist : channel.playlists) count += playlist.videos.size();
-  }
-  return count;
-}
-
 }  // namespace qf

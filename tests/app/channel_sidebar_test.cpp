@@ -7,6 +7,7 @@
 #include "app/panels.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "library/channel_walk.hpp"
 
 namespace qf {
 namespace {
