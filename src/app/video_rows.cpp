@@ -29,7 +29,7 @@ void append_channel_refs(std::vector<RowRef>& out, const Channel& c, const Title
                          std::size_t first) {
   std::size_t i = first;
   for_each_channel_video(c, [&](const Video& v) {
-    out.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
+    out.push_back({&v, &c.name, &index.entries[i++], std::nullopt, index.library_stamp});
   });
 }
 
@@ -60,7 +60,7 @@ std::vector<RowRef> resumable_row_refs(const LibraryApp& app, const TitleIndex& 
       const TitleIndexEntry& entry = index.entries[i++];
       auto it = app.positions.find(v.id);
       if (it != app.positions.end() && passes_filter(entry, filter_text))
-        rows.push_back({&v, &c.name, &entry, it->second});
+        rows.push_back({&v, &c.name, &entry, it->second, index.library_stamp});
     });
   }
   return rows;
@@ -116,6 +116,7 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
 }
 
 VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
+  check_kept_stamp(ref.library_stamp, app.channels.stamp());
   const Video& v = *ref.video;
   std::optional<double> resume;
   if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
@@ -164,7 +165,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
     for (std::size_t j = 0; j < p->playlist; ++j) first += c.playlists[j].videos.size();
     std::size_t i = first;
     for (const Video& video : c.playlists[p->playlist].videos)
-      stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt});
+      stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt, index.library_stamp});
   }
   // The filter is tested in library order, which reads the index front to back.
   std::vector<char> keep(stretch.size(), 1);

@@ -63,10 +63,12 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
 
 // The view's videos that pass the filter (trimmed and lower-cased), in the order of
 // sort_row_refs; outside Continue Watching the order is read from the index's library orders
-// instead of sorted. `index` must have been built from `app.channels`.
+// instead of sorted. `index` must have been built from `app.channels`; the rows carry its stamp.
 [[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index,
                                                    std::string_view filter_text);
 
+// The row's copy of its video; `ref` must lead into `app.channels` as they are now (checked in
+// debug builds).
 [[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
 
 // The view, sort order and filter the list shows now.

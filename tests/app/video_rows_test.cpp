@@ -195,6 +195,17 @@ TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
       }
 }
 
+TEST_F(VideoRowsTest, KeptRowsAreCheckedAgainstTheLibraryTheyLeadInto) {
+  const RowRef ref = kept_row_refs(app).front();
+  EXPECT_EQ(ref.library_stamp, app.channels.stamp());
+  EXPECT_EQ(make_video_row(ref, app).id, ref.video->id);
+  // An edit in place keeps the videos where they are, so following the old row stays defined
+  // here; a debug build stops at it all the same, as the edit could have moved them.
+  app.channels.edit()[0].videos[0].title = "changed";
+  EXPECT_DEBUG_DEATH((void)make_video_row(ref, app), "outlived");
+  EXPECT_EQ(make_video_row(kept_row_refs(app).front(), app).title, kept_row_refs(app).front().video->title);
+}
+
 TEST(ShowsChannelNames, OnlyInMixedViews) {
   EXPECT_TRUE(shows_channel_names({LibraryView::All{}}));
   EXPECT_TRUE(shows_channel_names({LibraryView::ContinueWatching{}}));

@@ -37,7 +37,7 @@ inline std::vector<RowRef> oracle_row_refs(const LibraryApp& app, const TitleInd
     if (!filter_text.empty() && entry.title_lower.find(filter_text) == std::string_view::npos &&
         entry.id_lower.find(filter_text) == std::string_view::npos)
       return;
-    rows.push_back({&video, &c.name, &entry, resume});
+    rows.push_back({&video, &c.name, &entry, resume, index.library_stamp});
   };
   for (std::size_t ci = 0; ci < channels.size(); ++ci) {
     const Channel& c = channels[ci];
@@ -55,6 +55,7 @@ inline std::vector<RowRef> oracle_row_refs(const LibraryApp& app, const TitleInd
 // The rows of the list from a fresh index.
 inline std::vector<VideoRow> oracle_video_rows(const LibraryApp& app) {
   TitleIndex index = build_title_index(app.channels);
+  index.library_stamp = app.channels.stamp();
   const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
   std::vector<VideoRow> rows;
   rows.reserve(refs.size());
