@@ -11,7 +11,8 @@
 #include "app/library_text.hpp"
 #include "app/position_poller.hpp"
 #include "fatal.hpp"
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "process.hpp"
 #include "text.hpp"
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/position_poller.hpp"
 #include "app/stamped.hpp"
 #include "app/thumbnail_cache.hpp"
 #include "app/title_index.hpp"
@@ -44,8 +45,6 @@ struct LibraryView {
 };
 
 enum class SortMode : std::uint8_t { Title = 0, Shortest = 1, Longest = 2, Smallest = 3, Largest = 4 };
-
-using PositionUpdate = std::pair<std::string, double>;
 
 // Where a row's video sits in the library; a row is copied out only when it is drawn. The
 // pointers lead into the library stamped `library_stamp` and its index.

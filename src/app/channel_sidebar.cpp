@@ -9,10 +9,8 @@
 
 #include "app/formatting.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
 #include "library/channel_walk.hpp"
-#include "library/library.hpp"
 #include "process.hpp"
 #include "text.hpp"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 #include "app/app_state.hpp"
-#include "library/model.hpp"
+#include "app/ui_context.hpp"
 
 namespace qf {
+
+void draw_channels_panel(LibraryApp& app, UiContext& ui);
 
 // Every channel's video count and size and the library's total, summed again only
 // when the library has changed since `app.channel_totals` was filled.

@@ -1,3 +1,5 @@
+#include "app/details_panel.hpp"
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -5,7 +7,6 @@
 #include "app/actions.hpp"
 #include "app/formatting.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
 #include "file_reader.hpp"
 #include "process.hpp"

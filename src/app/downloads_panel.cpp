@@ -1,12 +1,13 @@
+#include "app/downloads_panel.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 

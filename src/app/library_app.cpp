@@ -5,14 +5,20 @@
 #include <cstdio>
 
 #include "app/actions.hpp"
+#include "app/channel_sidebar.hpp"
+#include "app/details_panel.hpp"
+#include "app/downloads_panel.hpp"
 #include "app/layout.hpp"
 #include "app/library_text.hpp"
 #include "app/notifications.hpp"
-#include "app/panels.hpp"
+#include "app/settings_window.hpp"
 #include "app/themes.hpp"
+#include "app/top_bar.hpp"
+#include "app/video_list.hpp"
 #include "downloader/url_kind.hpp"
 #include "fatal.hpp"
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "text.hpp"
 
 namespace qf {

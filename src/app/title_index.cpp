@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "library/channel_walk.hpp"
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 

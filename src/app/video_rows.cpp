@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "library/channel_walk.hpp"
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 

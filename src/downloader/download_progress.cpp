@@ -1,3 +1,5 @@
+#include "downloader/download_progress.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -5,8 +7,7 @@
 #include <limits>
 
 #include "decimal_number.hpp"
-#include "downloader/downloader.hpp"
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 namespace {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "downloader/download_job.hpp"
 #include "text.hpp"
 
 namespace qf {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 namespace {

@@ -1,3 +1,5 @@
+#include "library/scanner.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +11,10 @@
 #include <memory>
 #include <memory_resource>
 
+#include "library/file_names.hpp"
 #include "library/info_file.hpp"
-#include "library/library.hpp"
 #include "library/name_order.hpp"
+#include "library/unicode_text.hpp"
 #include "library/work_sharing.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"

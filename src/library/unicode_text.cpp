@@ -1,3 +1,5 @@
+#include "library/unicode_text.hpp"
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -7,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "library/library.hpp"
 #include "text.hpp"
 
 namespace qf {

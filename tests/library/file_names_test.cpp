@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "library/file_names.hpp"
-#include "library/library.hpp"
 
 namespace qf {
 namespace {

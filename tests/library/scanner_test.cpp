@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "library/support/temp_tree.hpp"
 #include "library/support/video_oracle.hpp"
 #include "support/child_run.hpp"
