@@ -61,7 +61,7 @@ struct Channel {
 
 enum class FileKind : std::uint8_t { Video, Thumbnail, Description, LiveChat, InfoJson, Other };
 
-// The scanner's accumulator for one stem's files.
+// One stem's files as a plain record: what the tests' one-video-at-a-time oracle reads.
 struct VideoFiles {
   std::string id;
   std::string title;
