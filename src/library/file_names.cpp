@@ -10,36 +10,29 @@ namespace {
 struct ExtensionKind {
   std::string_view extension;
   FileKind kind;
+  ThumbnailFormat format = ThumbnailFormat::Jpeg;  // for thumbnails only
 };
 
-// Thumbnails' extensions are in kThumbnailExtensions.
-constexpr std::array<ExtensionKind, 7> kExtensionKinds = {{
+constexpr std::array<ExtensionKind, 11> kExtensionKinds = {{
     {"mkv", FileKind::Video},
     {"mp4", FileKind::Video},
     {"m4v", FileKind::Video},
     {"mov", FileKind::Video},
     {"avi", FileKind::Video},
     {"webm", FileKind::Video},
+    {"jpg", FileKind::Thumbnail, ThumbnailFormat::Jpeg},
+    {"png", FileKind::Thumbnail, ThumbnailFormat::Png},
+    {"jpeg", FileKind::Thumbnail, ThumbnailFormat::Jpeg},
+    {"webp", FileKind::Thumbnail, ThumbnailFormat::Webp},
     {"description", FileKind::Description},
 }};
 
-struct ThumbnailExtension {
-  std::string_view extension;
-  ThumbnailFormat format;
-};
-
-constexpr std::array<ThumbnailExtension, 4> kThumbnailExtensions = {{
-    {"jpg", ThumbnailFormat::Jpeg},
-    {"png", ThumbnailFormat::Png},
-    {"jpeg", ThumbnailFormat::Jpeg},
-    {"webp", ThumbnailFormat::Webp},
-}};
-
-std::optional<ThumbnailFormat> thumbnail_format_for_lower(std::string_view extension) {
-  for (const auto& entry : kThumbnailExtensions) {
-    if (entry.extension == extension) return entry.format;
+// The row of an already lower-cased extension.
+const ExtensionKind* row_for(std::string_view extension) {
+  for (const auto& entry : kExtensionKinds) {
+    if (entry.extension == extension) return &entry;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 constexpr std::string_view kLiveChatSuffix = ".live_chat.json";
@@ -48,7 +41,9 @@ constexpr std::string_view kInfoJsonSuffix = ".info.json";
 }  // namespace
 
 std::optional<ThumbnailFormat> thumbnail_format_for_extension(std::string_view extension) {
-  return thumbnail_format_for_lower(to_lower_unicode(extension));
+  const ExtensionKind* row = row_for(to_lower_unicode(extension));
+  if (row == nullptr || row->kind != FileKind::Thumbnail) return std::nullopt;
+  return row->format;
 }
 
 std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_view name) {
@@ -61,13 +56,8 @@ std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_v
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string extension = to_lower_unicode(name.substr(dot + 1));
-  FileKind kind = thumbnail_format_for_lower(extension) ? FileKind::Thumbnail : FileKind::Other;
-  for (const auto& entry : kExtensionKinds) {
-    if (entry.extension == extension) {
-      kind = entry.kind;
-      break;
-    }
-  }
+  const ExtensionKind* row = row_for(extension);
+  const FileKind kind = row != nullptr ? row->kind : FileKind::Other;
   return std::pair{std::string(name.substr(0, dot)), kind};
 }
 
