@@ -45,7 +45,9 @@ std::filesystem::path working_folder() {
 
 std::filesystem::path config_path_in(const std::filesystem::path& folder) { return folder / "config.toml"; }
 
-Config fallback_config_in(const std::filesystem::path& folder) { return config_with_directory(folder / "channels"); }
+Config fallback_config_in(const std::filesystem::path& folder) {
+  return config_with_directory(folder / "channels");
+}
 
 namespace {
 
@@ -215,12 +217,15 @@ constexpr auto kSections = std::make_tuple(
     Section<BackupSection, 1>{"backup", "struct BackupSection", &Config::backup, true,
                               {{field<&BackupSection::directory>("directory")}}},
     Section<PlayerSection, 2>{"player", "struct PlayerSection", &Config::player, false,
-                              {{field<&PlayerSection::command>("command"), field<&PlayerSection::browser>("browser")}}},
-    Section<UiSection, 1>{"ui", "struct UiSection", &Config::ui, false, {{field<&UiSection::theme>("theme")}}},
+                              {{field<&PlayerSection::command>("command"),
+                                field<&PlayerSection::browser>("browser")}}},
+    Section<UiSection, 1>{"ui", "struct UiSection", &Config::ui, false,
+                          {{field<&UiSection::theme>("theme")}}},
     Section<SchedulerSection, 2>{"scheduler", "struct SchedulerSection", &Config::scheduler, false,
                                  {{field<&SchedulerSection::enabled>("enabled"),
                                    field<&SchedulerSection::interval_hours>("interval_hours")}}},
-    Section<WebSection, 1>{"web", "struct WebSection", &Config::web, false, {{field<&WebSection::port>("port")}}});
+    Section<WebSection, 1>{"web", "struct WebSection", &Config::web, false,
+                           {{field<&WebSection::port>("port")}}});
 
 constexpr std::size_t kSectionCount = std::tuple_size_v<decltype(kSections)>;
 

@@ -12,7 +12,9 @@ namespace qf {
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
 // The byte with an ASCII capital letter lower-cased; every other byte as it is.
-[[nodiscard]] constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+[[nodiscard]] constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equal once ASCII letters are lower-cased, byte for byte otherwise (as HTTP compares its tokens).
 [[nodiscard]] bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);

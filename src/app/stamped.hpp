@@ -22,7 +22,8 @@ namespace qf {
 // Stops a debug build when something taken from a stamped value under the stamp `taken` is
 // about to be read while the value has the stamp `current`: a pointer kept into the value may
 // dangle once it has changed.
-inline void check_kept_stamp([[maybe_unused]] std::uint64_t taken, [[maybe_unused]] std::uint64_t current) noexcept {
+inline void check_kept_stamp([[maybe_unused]] std::uint64_t taken,
+                             [[maybe_unused]] std::uint64_t current) noexcept {
   assert(taken == current && "a pointer kept into a stamped value outlived its state");
 }
 

@@ -99,12 +99,14 @@ TEST_F(SettingsWindowTest, DropDownListsShowEveryEntryAndSetTheKeyAtOnce) {
     std::string& key;
     const char* unknown_key;
     std::vector<std::string> labels;
-    const char* clicked;  // the last entry, reached without scrolling
+    const char* clicked;
     const char* clicked_key;
     std::function<void()> takes_effect;
   } cases[] = {
       {"browser_combo", app.config.player.browser, "safari",
-       {"Firefox", "Chromium", "Chrome", "Opera", "Brave", "Vivaldi", "None (no cookies)"}, "Firefox", "firefox",
+       {"Firefox", "Chromium", "Chrome", "Opera", "Brave", "Vivaldi", "None (no cookies)"},
+       "Firefox",
+       "firefox",
        [&] { EXPECT_EQ(app.downloader.cookie_browser, "firefox"); }},
       {"theme_combo", app.config.ui.theme, "solarized",
        {"Dark", "Light", "Dracula", "Trans", "Emo: Nocturnal", "Emo: Coffin", "Emo: Scene Queen"},

@@ -33,7 +33,8 @@ TEST(OracleBuildVideo, FileSizeFollowsLinksAndKeepsZero) {
   for (const auto& c : cases) {
     VideoFiles files;
     files.video_path = c.video_path;
-    EXPECT_EQ(oracle_build_video(files).file_size, c.expected) << (c.video_path ? c.video_path->native() : "none");
+    EXPECT_EQ(oracle_build_video(files).file_size, c.expected)
+        << (c.video_path ? c.video_path->native() : "none");
   }
 }
 
