@@ -8,9 +8,15 @@ std::size_t channel_video_count(const Channel& channel) {
   return n;
 }
 
-std::uint64_t channel_total_size(const Channel& channel) {
+std::uint64_t total_size(const std::vector<Video>& videos) {
   std::uint64_t total = 0;
-  for_each_channel_video(channel, [&total](const Video& v) { total += v.file_size.value_or(0); });
+  for (const Video& v : videos) total += v.file_size.value_or(0);
+  return total;
+}
+
+std::uint64_t channel_total_size(const Channel& channel) {
+  std::uint64_t total = total_size(channel.videos);
+  for (const Playlist& p : channel.playlists) total += total_size(p.videos);
   return total;
 }
 

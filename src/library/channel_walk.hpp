@@ -21,6 +21,9 @@ void for_each_channel_video(const Channel& channel, Visit&& visit) {
 // A channel's own videos plus those of its playlists.
 [[nodiscard]] std::size_t channel_video_count(const Channel& channel);
 
+// Bytes of the videos' media files; unknown sizes add 0.
+[[nodiscard]] std::uint64_t total_size(const std::vector<Video>& videos);
+
 // Bytes of the channel's media files, its playlists' included; unknown sizes add 0.
 [[nodiscard]] std::uint64_t channel_total_size(const Channel& channel);
 
