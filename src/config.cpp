@@ -14,12 +14,16 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string_view>
+#include <tuple>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "file_reader.hpp"
 #include "process.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"
@@ -32,6 +36,18 @@ Config config_with_directory(std::filesystem::path directory) {
   Config config;
   config.backup.directory = std::move(directory);
   return config;
+}
+
+std::filesystem::path working_folder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : folder;
+}
+
+std::filesystem::path config_path_in(const std::filesystem::path& folder) { return folder / "config.toml"; }
+
+Config fallback_config_in(const std::filesystem::path& folder) {
+  return config_with_directory(folder / "channels");
 }
 
 namespace {
@@ -95,21 +111,21 @@ Problem invalid_type(const toml::node& value, std::string_view expected, const s
   return {fmt::format("invalid type: {}, expected {}", describe(value), expected), value.source(), path};
 }
 
-Step read_text(const toml::node& value, std::string& out, const std::string& path) {
+Step read_value(const toml::node& value, std::string& out, const std::string& path) {
   const auto* text = value.as_string();
   if (!text) return std::unexpected(invalid_type(value, "a string", path));
   out = text->get();
   return {};
 }
 
-Step read_path(const toml::node& value, std::filesystem::path& out, const std::string& path) {
+Step read_value(const toml::node& value, std::filesystem::path& out, const std::string& path) {
   const auto* text = value.as_string();
   if (!text) return std::unexpected(invalid_type(value, "path string", path));
   out = std::filesystem::path(text->get());
   return {};
 }
 
-Step read_bool(const toml::node& value, bool& out, const std::string& path) {
+Step read_value(const toml::node& value, bool& out, const std::string& path) {
   const auto* flag = value.as_boolean();
   if (!flag) return std::unexpected(invalid_type(value, "a boolean", path));
   out = flag->get();
@@ -129,37 +145,103 @@ Step read_unsigned(const toml::node& value, T& out, std::string_view expected, c
   return {};
 }
 
+Step read_value(const toml::node& value, std::uint32_t& out, const std::string& path) {
+  return read_unsigned(value, out, "u32", path);
+}
+Step read_value(const toml::node& value, std::uint16_t& out, const std::string& path) {
+  return read_unsigned(value, out, "u16", path);
+}
+
+// ---- Writing a value --------------------------------------------------------------------------
+
+template <class T>
+std::string key_line(std::string_view key, T&& value) {
+  toml::table table;
+  table.insert(key, std::forward<T>(value));
+  std::ostringstream out;
+  // Basic strings with escapes only: no literal or multi-line forms to trip a reader.
+  out << toml::toml_formatter{table, toml::format_flags::allow_unicode_strings};
+  return out.str() + "\n";
+}
+
+std::string value_line(std::string_view key, const std::string& value) { return key_line(key, value); }
+std::string value_line(std::string_view key, const std::filesystem::path& value) {
+  return key_line(key, value.native());
+}
+std::string value_line(std::string_view key, bool value) { return key_line(key, value); }
+std::string value_line(std::string_view key, std::uint32_t value) {
+  return key_line(key, static_cast<std::int64_t>(value));
+}
+std::string value_line(std::string_view key, std::uint16_t value) {
+  return key_line(key, static_cast<std::int64_t>(value));
+}
+
+// ---- The file format's keys -------------------------------------------------------------------
+
+// One key of a section: how it is read into the section and written out of it.
 template <class S>
 struct Field {
   std::string_view key;
   Step (*read)(const toml::node&, S&, const std::string&);
+  std::string (*write)(std::string_view key, const S&);
 };
 
-// Each section's keys in the order of the file format; an array form reads them by position.
-constexpr std::array<Field<BackupSection>, 1> kBackupFields{{
-    {"directory", [](const toml::node& v, BackupSection& s,
-                     const std::string& p) { return read_path(v, s.directory, p); }},
-}};
-constexpr std::array<Field<PlayerSection>, 2> kPlayerFields{{
-    {"command",
-     [](const toml::node& v, PlayerSection& s, const std::string& p) { return read_text(v, s.command, p); }},
-    {"browser",
-     [](const toml::node& v, PlayerSection& s, const std::string& p) { return read_text(v, s.browser, p); }},
-}};
-constexpr std::array<Field<UiSection>, 1> kUiFields{{
-    {"theme",
-     [](const toml::node& v, UiSection& s, const std::string& p) { return read_text(v, s.theme, p); }},
-}};
-constexpr std::array<Field<SchedulerSection>, 2> kSchedulerFields{{
-    {"enabled", [](const toml::node& v, SchedulerSection& s,
-                   const std::string& p) { return read_bool(v, s.enabled, p); }},
-    {"interval_hours", [](const toml::node& v, SchedulerSection& s,
-                          const std::string& p) { return read_unsigned(v, s.interval_hours, "u32", p); }},
-}};
-constexpr std::array<Field<WebSection>, 1> kWebFields{{
-    {"port", [](const toml::node& v, WebSection& s,
-                const std::string& p) { return read_unsigned(v, s.port, "u16", p); }},
-}};
+template <class M>
+struct MemberOf;
+template <class S, class T>
+struct MemberOf<T S::*> {
+  using Section = S;
+};
+
+// The key `key` stored in `Member`, read and written by the member's type.
+template <auto Member>
+constexpr Field<typename MemberOf<decltype(Member)>::Section> field(std::string_view key) {
+  using S = typename MemberOf<decltype(Member)>::Section;
+  return {key, [](const toml::node& v, S& s, const std::string& p) { return read_value(v, s.*Member, p); },
+          [](std::string_view k, const S& s) { return value_line(k, s.*Member); }};
+}
+
+template <class S, std::size_t N>
+struct Section {
+  std::string_view name;
+  std::string_view struct_name;  // as the messages name the section's type
+  S Config::*member;
+  // The section must be there and its first key has no default (`backup`).
+  bool required;
+  // The keys in the order of the file format; an array form reads them by position.
+  std::array<Field<S>, N> fields;
+};
+
+// Every section and key of the file, in the order they are written. A key is added here and in
+// its section's struct, nowhere else.
+constexpr auto kSections = std::make_tuple(
+    Section<BackupSection, 1>{"backup", "struct BackupSection", &Config::backup, true,
+                              {{field<&BackupSection::directory>("directory")}}},
+    Section<PlayerSection, 2>{"player", "struct PlayerSection", &Config::player, false,
+                              {{field<&PlayerSection::command>("command"),
+                                field<&PlayerSection::browser>("browser")}}},
+    Section<UiSection, 1>{"ui", "struct UiSection", &Config::ui, false,
+                          {{field<&UiSection::theme>("theme")}}},
+    Section<SchedulerSection, 2>{"scheduler", "struct SchedulerSection", &Config::scheduler, false,
+                                 {{field<&SchedulerSection::enabled>("enabled"),
+                                   field<&SchedulerSection::interval_hours>("interval_hours")}}},
+    Section<WebSection, 1>{"web", "struct WebSection", &Config::web, false,
+                           {{field<&WebSection::port>("port")}}});
+
+constexpr std::size_t kSectionCount = std::tuple_size_v<decltype(kSections)>;
+
+// Calls `visit(section, index)` for each section in the file's order.
+template <class Visit>
+void for_each_section(Visit&& visit) {
+  std::apply(
+      [&](const auto&... section) {
+        std::size_t index = 0;
+        (visit(section, index++), ...);
+      },
+      kSections);
+}
+
+// ---- Reading the document ---------------------------------------------------------------------
 
 bool before(const toml::source_position& a, const toml::source_position& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -183,8 +265,10 @@ bool is_date_or_time(const toml::node& value) {
 // Reads one section from its table, array or date-time form into `out`, which holds the defaults.
 // `first_required` marks the section whose first key has no default (`backup`).
 template <class S, std::size_t N>
-Step read_section(const toml::node& value, const std::array<Field<S>, N>& fields,
-                  std::string_view struct_name, bool first_required, const std::string& path, S& out) {
+Step read_section(const toml::node& value, const Section<S, N>& section, const std::string& path, S& out) {
+  const std::array<Field<S>, N>& fields = section.fields;
+  const std::string_view struct_name = section.struct_name;
+  const bool first_required = section.required;
   if (const auto* table = value.as_table()) {
     bool first_seen = false;
     for (const auto& [key, item] : in_file_order(*table)) {
@@ -224,25 +308,23 @@ Step read_section(const toml::node& value, const std::array<Field<S>, N>& fields
 
 std::expected<Config, Problem> map_config(const toml::table& root) {
   Config config;
-  bool backup_seen = false;
+  std::array<bool, kSectionCount> seen{};
   for (const auto& [key, value] : in_file_order(root)) {
     const std::string name(key->str());
     Step step;
-    if (name == "backup") {
-      backup_seen = true;
-      step = read_section(*value, kBackupFields, "struct BackupSection", true, name, config.backup);
-    } else if (name == "player") {
-      step = read_section(*value, kPlayerFields, "struct PlayerSection", false, name, config.player);
-    } else if (name == "ui") {
-      step = read_section(*value, kUiFields, "struct UiSection", false, name, config.ui);
-    } else if (name == "scheduler") {
-      step = read_section(*value, kSchedulerFields, "struct SchedulerSection", false, name, config.scheduler);
-    } else if (name == "web") {
-      step = read_section(*value, kWebFields, "struct WebSection", false, name, config.web);
-    }
+    for_each_section([&](const auto& section, std::size_t index) {
+      if (section.name != name) return;
+      seen[index] = true;
+      step = read_section(*value, section, name, config.*section.member);
+    });
     if (!step) return std::unexpected(std::move(step.error()));
   }
-  if (!backup_seen) return std::unexpected(Problem{"missing field `backup`", {}, {}});
+  std::optional<Problem> missing;
+  for_each_section([&](const auto& section, std::size_t index) {
+    if (!missing && section.required && !seen[index])
+      missing = Problem{fmt::format("missing field `{}`", section.name), {}, {}};
+  });
+  if (missing) return std::unexpected(std::move(*missing));
   return config;
 }
 
@@ -300,53 +382,15 @@ std::string located_text(std::string_view message, const toml::source_region& re
                      pad, std::string(width, '^'), shown_message);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  // Non-blocking so that opening a FIFO cannot hang start-up; it changes nothing for files.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fail(system_text(errno), errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(system_text(errno), errno);
-  // A FIFO or a device would block or never end.
-  if (S_ISDIR(st.st_mode)) return fail(system_text(EISDIR), EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file", EINVAL);
-  std::string bytes;
-  std::array<char, 16384> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_text(errno), errno);
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
-// ---- Writing ----------------------------------------------------------------------------------
-
-template <class T>
-std::string key_line(std::string_view key, T&& value) {
-  toml::table table;
-  table.insert(key, std::forward<T>(value));
-  std::ostringstream out;
-  // Basic strings with escapes only: no literal or multi-line forms to trip a reader.
-  out << toml::toml_formatter{table, toml::format_flags::allow_unicode_strings};
-  return out.str() + "\n";
-}
+// ---- Writing the document ---------------------------------------------------------------------
 
 std::string config_text(const Config& config) {
   std::string text;
-  text += "[backup]\n";
-  text += key_line("directory", config.backup.directory.native());
-  text += "\n[player]\n";
-  text += key_line("command", config.player.command);
-  text += key_line("browser", config.player.browser);
-  text += "\n[ui]\n";
-  text += key_line("theme", config.ui.theme);
-  text += "\n[scheduler]\n";
-  text += key_line("enabled", config.scheduler.enabled);
-  text += key_line("interval_hours", static_cast<std::int64_t>(config.scheduler.interval_hours));
-  text += "\n[web]\n";
-  text += key_line("port", static_cast<std::int64_t>(config.web.port));
+  for_each_section([&](const auto& section, std::size_t) {
+    if (!text.empty()) text += "\n";
+    text += fmt::format("[{}]\n", section.name);
+    for (const auto& f : section.fields) text += f.write(f.key, config.*section.member);
+  });
   return text;
 }
 
@@ -512,9 +556,8 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 
 Result<Config> load_config(const std::filesystem::path& path) {
   if (auto target = link_target(path)) remove_stale_temps(*target);
-  auto bytes = read_whole_file(path);
+  auto bytes = read_text_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8", EILSEQ);
 
   toml::table root;
   try {

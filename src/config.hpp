@@ -47,6 +47,14 @@ struct Config {
 };
 
 [[nodiscard]] Config config_with_directory(std::filesystem::path directory);
+
+// The folder the program was started in, or "." when it cannot be asked.
+[[nodiscard]] std::filesystem::path working_folder();
+// The configuration file of a working folder: its config.toml.
+[[nodiscard]] std::filesystem::path config_path_in(const std::filesystem::path& folder);
+// What a working folder's configuration is when its file cannot be loaded: the defaults with the
+// library in its channels/ folder.
+[[nodiscard]] Config fallback_config_in(const std::filesystem::path& folder);
 [[nodiscard]] Result<Config> load_config(const std::filesystem::path& path);
 [[nodiscard]] Result<void> save_config(const Config& config, const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <expected>
 #include <string>
 #include <utility>
@@ -18,5 +19,8 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string text, int code = 0) {
   return std::unexpected<Error>(Error{std::move(text), code});
 }
+
+// The error of a failed system call: errno's text and code.
+inline std::unexpected<Error> fail_errno(int err) { return fail(std::strerror(err), err); }
 
 }  // namespace qf

@@ -1,6 +1,5 @@
 #include <csignal>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "app/desktop_runner.hpp"
@@ -14,11 +13,9 @@ namespace {
 // The configuration from config.toml in the working folder, or the defaults, with the port given
 // after "--web" in place of the configured one.
 Config web_mode_config(const ModeChoice& choice) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::current_path(ec);
-  if (ec) base = ".";
-  auto loaded = load_config(base / "config.toml");
-  Config config = loaded ? std::move(*loaded) : config_with_directory(base / "channels");
+  const std::filesystem::path base = working_folder();
+  auto loaded = load_config(config_path_in(base));
+  Config config = loaded ? std::move(*loaded) : fallback_config_in(base);
   if (choice.port_override) config.web.port = *choice.port_override;
   return config;
 }

@@ -74,7 +74,7 @@ class FileActions {
 
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno), errno);
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail_errno(errno);
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -93,7 +93,7 @@ Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std
 
   PipedChild child;
   if (int rc = spawn(&child.pid, program, args, actions.get()); rc != 0) {
-    return fail(std::strerror(rc), rc);
+    return fail_errno(rc);
   }
   child.stdout_pipe = std::move(out->first);
   child.stderr_pipe = std::move(err->first);
@@ -102,7 +102,7 @@ Result<PipedChild> spawn_piped(const std::string& program, const std::vector<std
 
 Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
   pid_t pid = -1;
-  if (int rc = spawn(&pid, program, args, nullptr); rc != 0) return fail(std::strerror(rc), rc);
+  if (int rc = spawn(&pid, program, args, nullptr); rc != 0) return fail_errno(rc);
   try {
     std::thread([pid] {
       int status = 0;

@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/formatting.hpp"
 #include "app/library_text.hpp"
 #include "app/position_poller.hpp"
-#include "library/library.hpp"
+#include "fatal.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
@@ -62,7 +62,7 @@ void take_positions(LibraryApp& app) {
 }
 
 Result<void> switch_database(LibraryApp& app, const std::filesystem::path& folder) {
-  auto db = open_database(folder / "quillfern.db");
+  auto db = open_database(database_path_in(folder));
   if (!db) return std::unexpected(std::move(db.error()));
   auto watched = load_watched_ids(*db);
   if (!watched) return std::unexpected(std::move(watched.error()));
@@ -96,22 +96,17 @@ std::string file_display_name(const std::filesystem::path& path) {
 
 namespace {
 
-// The whole seconds of a position, saturating at the unsigned 64-bit range.
-std::uint64_t whole_seconds(double secs) {
-  constexpr double kLimit = 18446744073709551616.0;  // 2^64
-  if (!(secs >= 0.0)) return 0;
-  if (secs >= kLimit) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(secs);
-}
+// Only mpv speaks the IPC protocol the position poller reads.
+bool speaks_mpv_ipc(std::string_view program) { return program.find("mpv") != std::string_view::npos; }
 
 }  // namespace
 
 std::vector<std::string> player_arguments(const std::string& program, const std::filesystem::path& media_path,
                                           const std::string& video_id, const PositionMap& positions) {
   std::vector<std::string> args;
-  if (program.find("mpv") != std::string::npos) {
+  if (speaks_mpv_ipc(program)) {
     args.push_back(fmt::format("--input-ipc-server={}", player_socket_path(video_id).native()));
-    if (auto it = positions.find(video_id); it != positions.end() && it->second > 5.0) {
+    if (auto it = positions.find(video_id); it != positions.end() && worth_resuming(it->second)) {
       args.push_back(fmt::format("--start={}", whole_seconds(it->second)));
     }
   }
@@ -125,7 +120,7 @@ std::filesystem::path player_socket_path(const std::string& video_id) {
 
 void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::string video_id) {
   const std::string program = app.config.player.command;
-  const bool ipc = program.find("mpv") != std::string::npos;
+  const bool ipc = speaks_mpv_ipc(program);
   const std::filesystem::path socket = player_socket_path(video_id);
   const std::vector<std::string> args = player_arguments(program, media_path, video_id, app.positions);
   const std::string name = file_display_name(media_path);
@@ -141,8 +136,7 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
                     PositionPollerArgs{socket, std::move(video_id), std::move(sender), {}, app.wake_loop})
             .detach();
       } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::exit(101);
+        exit_on_fatal_error(fmt::format("failed to spawn thread: {}", e.what()));
       }
     }
     return;

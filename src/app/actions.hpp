@@ -30,6 +30,9 @@ void play_video(LibraryApp& app, const std::filesystem::path& media_path, std::s
 // The path's last component as text, or the whole path when it has none.
 [[nodiscard]] std::string file_display_name(const std::filesystem::path& path);
 
+// Whether a saved position is offered and passed to the player: the first seconds are not worth it.
+[[nodiscard]] inline bool worth_resuming(double position_secs) { return position_secs > 5.0; }
+
 // "/tmp/quillfern-{id}.sock".
 [[nodiscard]] std::filesystem::path player_socket_path(const std::string& video_id);
 // The player's arguments (program name not included) for a launch.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/position_poller.hpp"
 #include "app/stamped.hpp"
 #include "app/thumbnail_cache.hpp"
 #include "app/title_index.hpp"
@@ -46,14 +47,14 @@ struct LibraryView {
 
 enum class SortMode : std::uint8_t { Title = 0, Shortest = 1, Longest = 2, Smallest = 3, Largest = 4 };
 
-using PositionUpdate = std::pair<std::string, double>;
-
-// Where a row's video sits in the library; a row is copied out only when it is drawn.
+// Where a row's video sits in the library; a row is copied out only when it is drawn. The
+// pointers lead into the library stamped `library_stamp` and its index.
 struct RowRef {
   const Video* video = nullptr;
   const std::string* channel_name = nullptr;
   const TitleIndexEntry* entry = nullptr;
   std::optional<double> resume_secs;
+  std::uint64_t library_stamp = 0;
 };
 
 // What the video list shows, apart from the library and the positions.
@@ -88,7 +89,8 @@ struct ChannelTotals {
   std::size_t videos = 0;
 };
 
-// Where the selected video was found, kept while the library and the selected id stay.
+// Where the selected video was found, kept while the library (stamped `library_stamp`) and the
+// selected id stay.
 struct KeptSelection {
   std::uint64_t library_stamp = 0;
   std::string id;

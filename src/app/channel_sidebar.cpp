@@ -9,21 +9,12 @@
 
 #include "app/formatting.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
 namespace qf {
-
-std::uint64_t channel_total_size(const Channel& channel) {
-  std::uint64_t total = 0;
-  for (const Video& v : channel.videos) total += v.file_size.value_or(0);
-  for (const Playlist& p : channel.playlists)
-    for (const Video& v : p.videos) total += v.file_size.value_or(0);
-  return total;
-}
 
 const ChannelTotals& kept_channel_totals(LibraryApp& app) {
   ChannelTotals& totals = app.channel_totals;

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 #include "app/app_state.hpp"
-#include "library/model.hpp"
+#include "app/ui_context.hpp"
 
 namespace qf {
 
-// Bytes of the channel's media files, its playlists' included; unknown sizes add 0.
-[[nodiscard]] std::uint64_t channel_total_size(const Channel& channel);
+void draw_channels_panel(LibraryApp& app, UiContext& ui);
 
 // Every channel's video count and size and the library's total, summed again only
 // when the library has changed since `app.channel_totals` was filled.

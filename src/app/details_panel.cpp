@@ -1,16 +1,16 @@
+#include "app/details_panel.hpp"
+
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/actions.hpp"
 #include "app/formatting.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
+#include "file_reader.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
@@ -27,15 +27,6 @@ int heading_lines(UiContext& ui) {
   const float line = ui::font_for(ui, ui::TextStyle::Heading)->FontSize;
   const auto fit = static_cast<int>((ImGui::GetContentRegionAvail().y - rest) / line);
   return std::clamp(fit, 1, kHeadingLines);
-}
-
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message(), errno);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("read error");
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return text;
 }
 
 // The text shown for a description file, read once per scan.
@@ -70,7 +61,7 @@ void draw_details_actions(const Video& video, LibraryApp& app, const std::string
   if (video.has_video_file()) {
     const std::filesystem::path media = *video.video_path();
     if (ui::button(ui, "▶ Play")) play_video(app, media, id);
-    if (resume_secs && *resume_secs > 5.0) {
+    if (resume_secs && worth_resuming(*resume_secs)) {
       if (ui::button(ui, fmt::format("⏩ Resume ({})", format_duration(*resume_secs))))
         play_video(app, media, id);
       if (ui::small_button(ui, "✖ clear position")) {

@@ -1,12 +1,13 @@
+#include "app/downloads_panel.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <string_view>
 
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 
@@ -30,30 +31,21 @@ static_assert(kKindWords[static_cast<int>(UrlKind::Kind::Video)].kind == UrlKind
 
 struct StateLook {
   JobState state;
-  const char* word;
   Rgba colour;
 };
 constexpr StateLook kStateLooks[] = {
-    {JobState::Running, "running", {230, 200, 60, 255}},
-    {JobState::Done, "done", {110, 200, 110, 255}},
-    {JobState::Failed, "failed", {220, 110, 110, 255}},
+    {JobState::Running, {230, 200, 60, 255}},
+    {JobState::Done, {110, 200, 110, 255}},
+    {JobState::Failed, {220, 110, 110, 255}},
 };
 static_assert(std::size(kStateLooks) == static_cast<std::size_t>(JobState::Failed) + 1);
 static_assert(kStateLooks[0].state == JobState::Running && kStateLooks[1].state == JobState::Done &&
               kStateLooks[2].state == JobState::Failed);
 
+// Where the download would land; nothing for an address that names no video, playlist or channel.
 std::string destination_text(const UrlKind& kind) {
-  switch (kind.kind) {
-    case UrlKind::Kind::Playlist:
-      return "→ channels/<channel>/<playlist>/";
-    case UrlKind::Kind::Video:
-      return "→ channels/<channel>/";
-    case UrlKind::Kind::Channel:
-      return fmt::format("→ channels/{}/", kind.channel);
-    case UrlKind::Kind::Other:
-      break;
-  }
-  return {};
+  if (kind.kind == UrlKind::Kind::Other) return {};
+  return "→ " + destination_label(kind);
 }
 
 void draw_url_kind_row(std::string_view word, UiContext& ui) {
@@ -87,7 +79,7 @@ void draw_log_scroll_area(const DownloadJob& job, UiContext& ui) {
 
 void draw_job_status_row(const StateLook& look, const DownloadJob& job, UiContext& ui) {
   ui::begin_horizontal(ui);
-  ui::label_rgb(ui, look.word, look.colour);
+  ui::label_rgb(ui, job_state_text(look.state), look.colour);
   ui::label(ui, job.label);
   ui::end_horizontal(ui);
 }

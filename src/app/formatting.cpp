@@ -7,16 +7,11 @@
 
 namespace qf {
 
-namespace {
-
-// Saturating float-to-unsigned conversion: NaN and negatives give 0.
 std::uint64_t whole_seconds(double seconds) {
   if (!(seconds > 0.0)) return 0;
   if (seconds >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(seconds);
 }
-
-}  // namespace
 
 std::string format_duration(double seconds) {
   const std::uint64_t s = whole_seconds(seconds);

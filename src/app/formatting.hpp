@@ -7,6 +7,10 @@
 
 namespace qf {
 
+// The whole seconds of a time, the fraction cut off: NaN and negatives give 0, and times beyond
+// the unsigned 64-bit range its largest value.
+[[nodiscard]] std::uint64_t whole_seconds(double seconds);
+
 // "m:ss", or "h:mm:ss" from one hour on; the fraction is cut off, NaN and negatives give 0:00.
 [[nodiscard]] std::string format_duration(double seconds);
 

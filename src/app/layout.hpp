@@ -83,3 +83,10 @@ void item_placed(UiContext& ui, ImVec2 size);
 [[nodiscard]] bool in_row(const UiContext& ui);
 
 }  // namespace qf::ui
+
+namespace qf {
+
+// Starts a frame of the layout and widget layers: call right after ImGui::NewFrame.
+void begin_ui_frame(UiContext& ui);
+
+}  // namespace qf

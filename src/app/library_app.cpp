@@ -3,17 +3,22 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <system_error>
 
 #include "app/actions.hpp"
+#include "app/channel_sidebar.hpp"
+#include "app/details_panel.hpp"
+#include "app/downloads_panel.hpp"
 #include "app/layout.hpp"
 #include "app/library_text.hpp"
 #include "app/notifications.hpp"
-#include "app/panels.hpp"
+#include "app/settings_window.hpp"
 #include "app/themes.hpp"
+#include "app/top_bar.hpp"
+#include "app/video_list.hpp"
 #include "downloader/url_kind.hpp"
-#include "library/library.hpp"
+#include "fatal.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "text.hpp"
 
 namespace qf {
@@ -140,6 +145,7 @@ std::optional<VideoDetails> kept_video_details(LibraryApp& app) {
     kept = {app.channels.stamp(), *app.selected_id, video, channel_name};
   }
   if (kept.video == nullptr) return std::nullopt;
+  check_kept_stamp(kept.library_stamp, app.channels.stamp());
   return VideoDetails{*kept.video, *kept.channel_name};
 }
 
@@ -155,14 +161,14 @@ std::chrono::steady_clock::duration scheduled_check_interval(std::uint32_t inter
 
 LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder) {
   LibraryApp app;
-  app.config_path = working_folder / "config.toml";
+  app.config_path = config_path_in(working_folder);
   if (auto loaded = load_config(app.config_path)) {
     app.config = std::move(*loaded);
   } else {
     // Printed by length with its controls escaped: a NUL in the text would end a C string.
     fmt::print(stderr, "Warning: failed to load config.toml: {}. Using defaults.\n",
                escaped_controls(loaded.error().text));
-    app.config = config_with_directory(working_folder / "channels");
+    app.config = fallback_config_in(working_folder);
   }
   apply_theme(ui, app.config.ui.theme);
   app.library_root = app.config.backup.directory;
@@ -172,13 +178,12 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   register_library_text(app.channels);
   app.status = fmt::format("{} channels, {} videos", app.channels.size(), count_videos(app.channels));
 
-  if (auto db = open_database(app.library_root / "quillfern.db")) {
+  if (auto db = open_database(database_path_in(app.library_root))) {
     app.db = std::move(*db);
   } else if (auto memory = open_in_memory()) {
     app.db = std::move(*memory);
   } else {
-    std::fprintf(stderr, "in-memory db failed: %s\n", memory.error().text.c_str());
-    std::exit(101);
+    exit_on_fatal_error(fmt::format("in-memory db failed: {}", memory.error().text));
   }
   if (auto watched = load_watched_ids(app.db)) app.watched = std::move(*watched);
   if (auto positions = load_positions(app.db)) app.positions = std::move(*positions);
@@ -187,12 +192,7 @@ LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& workin
   return app;
 }
 
-LibraryApp new_library_app(UiContext& ui) {
-  std::error_code ec;
-  std::filesystem::path working = std::filesystem::current_path(ec);
-  if (ec) working = ".";
-  return new_library_app_in(ui, working);
-}
+LibraryApp new_library_app(UiContext& ui) { return new_library_app_in(ui, working_folder()); }
 
 void update_frame(LibraryApp& app, UiContext& ui) {
   poll_download_jobs(app.downloader);

@@ -8,11 +8,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "app/app_state.hpp"
 #include "channel.hpp"
 
 namespace qf {
+
+// A video's id and the position the player reported for it, in seconds.
+using PositionUpdate = std::pair<std::string, double>;
 
 // The request written in every round: 39 bytes of JSON and a line feed.
 inline constexpr std::string_view kPositionRequest = "{\"command\":[\"get_property\",\"time-pos\"]}\n";

@@ -9,9 +9,8 @@
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
-#include "library/library.hpp"
+#include "library/scanner.hpp"
 #include "text.hpp"
 
 namespace qf {

@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
+#include "app/ui_context.hpp"
+
 namespace qf {
+
+void draw_settings_window(LibraryApp& app, UiContext& ui);
 
 // Whether two paths name the same components: repeated separators, a trailing
 // separator and "." components other than a leading one make no difference.

@@ -5,6 +5,7 @@
 // as long as the stamp stays the same. They change only through assignment and
 // the few writers below, each of which takes a new stamp.
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,6 +18,14 @@ namespace qf {
 
 // A number no earlier call in this process returned; never 0.
 [[nodiscard]] std::uint64_t fresh_stamp() noexcept;
+
+// Stops a debug build when something taken from a stamped value under the stamp `taken` is
+// about to be read while the value has the stamp `current`: a pointer kept into the value may
+// dangle once it has changed.
+inline void check_kept_stamp([[maybe_unused]] std::uint64_t taken,
+                             [[maybe_unused]] std::uint64_t current) noexcept {
+  assert(taken == current && "a pointer kept into a stamped value outlived its state");
+}
 
 template <class T>
 class Stamped {

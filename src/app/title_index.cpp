@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
-
-std::size_t channel_video_count(const Channel& channel) {
-  std::size_t n = channel.videos.size();
-  for (const Playlist& p : channel.playlists) n += p.videos.size();
-  return n;
-}
 
 TitleIndex build_title_index(const std::vector<Channel>& channels) {
   TitleIndex index;

@@ -18,8 +18,8 @@ struct TitleIndexEntry {
   std::uint32_t title_rank = 0;  // position in a stable case-insensitive sort of the whole library
 };
 
-// One entry per video in the order of the All view: each channel's own videos,
-// then its playlists' videos.
+// One entry per video in the order of the All view: each channel's videos in the order of
+// for_each_channel_video, so a channel's stretch is channel_video_count entries long.
 struct TitleIndex {
   std::vector<TitleIndexEntry> entries;
   std::vector<std::uint32_t> title_order;  // entry positions in the title order
@@ -30,18 +30,6 @@ struct TitleIndex {
   std::vector<std::uint32_t> smallest_order;
   std::uint64_t library_stamp = 0;  // the library it was built from; 0 before the first build
 };
-
-// A channel's own videos plus those of its playlists: its stretch of the index.
-[[nodiscard]] std::size_t channel_video_count(const Channel& channel);
-
-// Calls `visit` for every video of `channel`, its own then its playlists': the order of the
-// channel's stretch of the index.
-template <class Visit>
-void for_each_channel_video(const Channel& channel, Visit&& visit) {
-  for (const Video& video : channel.videos) visit(video);
-  for (const Playlist& playlist : channel.playlists)
-    for (const Video& video : playlist.videos) visit(video);
-}
 
 [[nodiscard]] TitleIndex build_title_index(const std::vector<Channel>& channels);
 

@@ -1,6 +1,7 @@
+#include "app/top_bar.hpp"
+
 #include "app/actions.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/widgets.hpp"
 #include "text.hpp"
 

@@ -132,7 +132,7 @@ struct UiContext {
   }
 };
 
-// Starts a frame of the layout and widget layers: call right after ImGui::NewFrame.
-void begin_ui_frame(UiContext& ui);
-
 }  // namespace qf
+
+// Until the desktop runner includes layout.hpp itself, where begin_ui_frame is declared.
+#include "app/layout.hpp"  // IWYU pragma: export

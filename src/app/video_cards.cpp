@@ -123,7 +123,7 @@ void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& r
   }
   std::vector<CardButton> buttons;
   if (row.video_path) buttons.push_back({"▶ Play", "▶", "Play", &actions.play});
-  if (row.resume_secs && *row.resume_secs > 5.0) {
+  if (row.resume_secs && worth_resuming(*row.resume_secs)) {
     const std::string resume = fmt::format("⏩ {}", format_duration(*row.resume_secs));
     buttons.push_back({resume, "⏩", resume, &actions.play});
   }

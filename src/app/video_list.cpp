@@ -1,3 +1,5 @@
+#include "app/video_list.hpp"
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -5,7 +7,6 @@
 #include "app/actions.hpp"
 #include "app/formatting.hpp"
 #include "app/layout.hpp"
-#include "app/panels.hpp"
 #include "app/video_cards.hpp"
 #include "app/video_rows.hpp"
 #include "app/widgets.hpp"

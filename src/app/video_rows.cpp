@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 
@@ -23,37 +24,12 @@ bool passes_filter(const TitleIndexEntry& entry, std::string_view filter_text) {
          entry.id_lower.find(filter_text) != std::string::npos;
 }
 
-struct Collector {
-  const LibraryApp& app;
-  std::string_view filter;
-  bool only_resumable;
-  std::vector<RowRef>& out;
-
-  void add(const Video& video, const std::string& channel_name, const TitleIndexEntry& entry) const {
-    // Only Continue Watching needs the position before a row is drawn.
-    std::optional<double> resume;
-    if (only_resumable) {
-      auto it = app.positions.find(video.id);
-      if (it == app.positions.end()) return;
-      resume = it->second;
-    }
-    if (!passes_filter(entry, filter)) return;
-    out.push_back({&video, &channel_name, &entry, resume});
-  }
-
-  // Channel `c`'s videos, its own then its playlists', starting at `first` in the index.
-  void add_channel(const Channel& c, const TitleIndex& index, std::size_t first) const {
-    std::size_t i = first;
-    for_each_channel_video(c, [&](const Video& v) { add(v, c.name, index.entries[i++]); });
-  }
-};
-
 // Unfiltered rows of channel `c`, whose stretch of the index starts at `first`, in index order.
 void append_channel_refs(std::vector<RowRef>& out, const Channel& c, const TitleIndex& index,
                          std::size_t first) {
   std::size_t i = first;
   for_each_channel_video(c, [&](const Video& v) {
-    out.push_back({&v, &c.name, &index.entries[i++], std::nullopt});
+    out.push_back({&v, &c.name, &index.entries[i++], std::nullopt, index.library_stamp});
   });
 }
 
@@ -71,38 +47,24 @@ std::size_t first_index_of(const std::vector<Channel>& channels, std::size_t cha
   return first;
 }
 
-}  // namespace
-
-std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
-                                     std::string_view filter_text) {
+// Continue Watching's rows before they are sorted: the videos with a saved position that pass
+// the filter, in library order.
+std::vector<RowRef> resumable_row_refs(const LibraryApp& app, const TitleIndex& index,
+                                       std::string_view filter_text) {
   std::vector<RowRef> rows;
-  const std::vector<Channel>& channels = app.channels;
-  const bool continue_watching = std::holds_alternative<LibraryView::ContinueWatching>(app.view.value);
-  if (continue_watching && app.positions.empty()) return rows;
-  const Collector collect{app, filter_text, continue_watching, rows};
-  if (std::holds_alternative<LibraryView::All>(app.view.value) || continue_watching) {
-    rows.reserve(index.entries.size());
-    std::size_t first = 0;
-    for (const Channel& c : channels) {
-      collect.add_channel(c, index, first);
-      first += channel_video_count(c);
-    }
-  } else if (const auto* v = std::get_if<LibraryView::Channel>(&app.view.value)) {
-    if (v->channel < channels.size())
-      collect.add_channel(channels[v->channel], index, first_index_of(channels, v->channel));
-  } else if (const auto* p = std::get_if<LibraryView::Playlist>(&app.view.value)) {
-    if (p->channel < channels.size() && p->playlist < channels[p->channel].playlists.size()) {
-      const Channel& c = channels[p->channel];
-      std::size_t i = first_index_of(channels, p->channel) + c.videos.size();
-      for (std::size_t j = 0; j < p->playlist; ++j) i += c.playlists[j].videos.size();
-      for (const Video& video : c.playlists[p->playlist].videos)
-        collect.add(video, c.name, index.entries[i++]);
-    }
+  if (app.positions.empty()) return rows;
+  rows.reserve(index.entries.size());
+  std::size_t i = 0;
+  for (const Channel& c : app.channels) {
+    for_each_channel_video(c, [&](const Video& v) {
+      const TitleIndexEntry& entry = index.entries[i++];
+      auto it = app.positions.find(v.id);
+      if (it != app.positions.end() && passes_filter(entry, filter_text))
+        rows.push_back({&v, &c.name, &entry, it->second, index.library_stamp});
+    });
   }
   return rows;
 }
-
-namespace {
 
 // Stable sort by a key: the keys are gathered first, so the comparisons never chase row pointers.
 template <class Key>
@@ -154,6 +116,7 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
 }
 
 VideoRow make_video_row(const RowRef& ref, const LibraryApp& app) {
+  check_kept_stamp(ref.library_stamp, app.channels.stamp());
   const Video& v = *ref.video;
   std::optional<double> resume;
   if (auto it = app.positions.find(v.id); it != app.positions.end()) resume = it->second;
@@ -181,7 +144,7 @@ const std::vector<std::uint32_t>& library_order(TitleIndex& index, const std::ve
 
 std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, std::string_view filter_text) {
   if (std::holds_alternative<LibraryView::ContinueWatching>(app.view.value)) {
-    auto rows = collect_row_refs(app, index, filter_text);
+    auto rows = resumable_row_refs(app, index, filter_text);
     sort_row_refs(rows, app.view, app.sort_mode);
     return rows;
   }
@@ -202,7 +165,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
     for (std::size_t j = 0; j < p->playlist; ++j) first += c.playlists[j].videos.size();
     std::size_t i = first;
     for (const Video& video : c.playlists[p->playlist].videos)
-      stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt});
+      stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt, index.library_stamp});
   }
   // The filter is tested in library order, which reads the index front to back.
   std::vector<char> keep(stretch.size(), 1);
@@ -251,15 +214,6 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
   kept.library_stamp = app.channels.stamp();
   kept.positions_stamp = positions;
   return kept.refs;
-}
-
-std::vector<VideoRow> build_video_rows(const LibraryApp& app) {
-  TitleIndex index = build_title_index(app.channels);
-  const auto refs = ordered_row_refs(app, index, list_filter_text(app.filter));
-  std::vector<VideoRow> rows;
-  rows.reserve(refs.size());
-  for (const RowRef& r : refs) rows.push_back(make_video_row(r, app));
-  return rows;
 }
 
 }  // namespace qf

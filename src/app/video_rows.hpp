@@ -52,11 +52,6 @@ static_assert([] {
 // Channel names lead the meta row in the views that mix channels.
 [[nodiscard]] bool shows_channel_names(const LibraryView& view);
 
-// The videos of the view that pass the filter (already trimmed and lower-cased), in
-// collection order. `index` must have been built from `app.channels`.
-[[nodiscard]] std::vector<RowRef> collect_row_refs(const LibraryApp& app, const TitleIndex& index,
-                                                   std::string_view filter_text);
-
 // Stable order of the view: by resume position in Continue Watching, else by `mode`.
 void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode mode);
 
@@ -66,11 +61,14 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
                                                               const std::vector<Channel>& channels,
                                                               SortMode mode);
 
-// collect_row_refs then sort_row_refs; outside Continue Watching the order is read from
-// the index's library orders instead of sorted.
+// The view's videos that pass the filter (trimmed and lower-cased), in the order of
+// sort_row_refs; outside Continue Watching the order is read from the index's library orders
+// instead of sorted. `index` must have been built from `app.channels`; the rows carry its stamp.
 [[nodiscard]] std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index,
                                                    std::string_view filter_text);
 
+// The row's copy of its video; `ref` must lead into `app.channels` as they are now (checked in
+// debug builds).
 [[nodiscard]] VideoRow make_video_row(const RowRef& ref, const LibraryApp& app);
 
 // The view, sort order and filter the list shows now.
@@ -79,8 +77,5 @@ void sort_row_refs(std::vector<RowRef>& rows, const LibraryView& view, SortMode 
 // ordered_row_refs of the current state, built again only when the library, the query
 // or (in Continue Watching) the positions differ from those `app.list` was built from.
 [[nodiscard]] const std::vector<RowRef>& kept_row_refs(LibraryApp& app);
-
-// The whole list built from scratch, nothing kept: a fresh index, collected, filtered, sorted, copied.
-[[nodiscard]] std::vector<VideoRow> build_video_rows(const LibraryApp& app);
 
 }  // namespace qf

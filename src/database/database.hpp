@@ -13,6 +13,11 @@ struct sqlite3;
 
 namespace qf {
 
+// The watch-state database of a library: quillfern.db in its root.
+[[nodiscard]] inline std::filesystem::path database_path_in(const std::filesystem::path& library_root) {
+  return library_root / "quillfern.db";
+}
+
 // Run statement by statement at every open; creates whichever table is missing.
 inline constexpr std::string_view kSchemaSql =
     "CREATE TABLE IF NOT EXISTS watched (\n"

@@ -1,10 +1,12 @@
+#include "downloader/download_job.hpp"
+
 #include <fmt/core.h>
 
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "downloader/downloader.hpp"
+#include "downloader/download_progress.hpp"
 #include "process.hpp"
 #include "text.hpp"
 

@@ -1,33 +1,21 @@
+#include "downloader/download_progress.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "downloader/downloader.hpp"
-#include "library/library.hpp"
+#include "decimal_number.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 namespace {
 
 // For a decimal number too large or too small for a float: true when it is too large.
 bool overflows(std::string_view number) {
-  const auto e = number.find_first_of("eE");
-  const auto mantissa = number.substr(0, e);
-  std::int64_t exponent = 0;
-  if (e != std::string_view::npos) {
-    auto digits = number.substr(e + 1);
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-    for (char d : digits) exponent = std::min<std::int64_t>(exponent * 10 + (d - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  const auto point = std::min(mantissa.find('.'), mantissa.size());
-  const auto first = mantissa.find_first_of("123456789");
-  if (first == std::string_view::npos) return false;
-  const auto magnitude = first < point ? static_cast<std::int64_t>(point - first) - 1
-                                       : -static_cast<std::int64_t>(first - point);
-  return magnitude + exponent > 0;
+  const auto place = leading_decimal_place(number);
+  return place && *place > 0;
 }
 
 // Decimal notation with an optional sign, or the words for infinity and not-a-number.

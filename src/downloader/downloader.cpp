@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "downloader/download_job.hpp"
 #include "text.hpp"
 
 namespace qf {
@@ -30,20 +31,19 @@ Destination destination_for(const std::filesystem::path& root, const UrlKind& ki
   switch (kind.kind) {
     case UrlKind::Kind::Playlist:
       return {fmt::format("{}/%(channel)s/%(playlist_title)s/%(title)s [%(id)s].%(ext)s", root_text(root)),
-              "channels/<channel>/<playlist>/"};
+              destination_label(kind)};
     case UrlKind::Kind::Channel: {
       const auto folder = root / kind.channel;
       // Any failure here is yt-dlp's to report when it writes.
       std::error_code ignored;
       std::filesystem::create_directories(folder, ignored);
-      return {fmt::format("{}/%(title)s [%(id)s].%(ext)s", path_text(folder)),
-              fmt::format("channels/{}/", kind.channel)};
+      return {fmt::format("{}/%(title)s [%(id)s].%(ext)s", path_text(folder)), destination_label(kind)};
     }
     case UrlKind::Kind::Video:
     case UrlKind::Kind::Other:
       break;
   }
-  return {fmt::format("{}/%(channel)s/%(title)s [%(id)s].%(ext)s", root_text(root)), "channels/<channel>/"};
+  return {fmt::format("{}/%(channel)s/%(title)s [%(id)s].%(ext)s", root_text(root)), destination_label(kind)};
 }
 
 void apply_event(DownloadJob& job, JobEvent event) {
@@ -62,6 +62,19 @@ void apply_event(DownloadJob& job, JobEvent event) {
 std::string_view job_state_text(JobState state) {
   const auto index = static_cast<std::size_t>(state);
   return index < kJobStateTexts.size() ? kJobStateTexts[index] : std::string_view{};
+}
+
+std::string destination_label(const UrlKind& kind) {
+  switch (kind.kind) {
+    case UrlKind::Kind::Playlist:
+      return "channels/<channel>/<playlist>/";
+    case UrlKind::Kind::Channel:
+      return fmt::format("channels/{}/", kind.channel);
+    case UrlKind::Kind::Video:
+    case UrlKind::Kind::Other:
+      break;
+  }
+  return "channels/<channel>/";
 }
 
 void start_download(Downloader& downloader, std::string url, const UrlKind& kind) {

@@ -1,6 +1,8 @@
+#include "library/file_names.hpp"
+
 #include <array>
 
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 namespace {
@@ -8,6 +10,7 @@ namespace {
 struct ExtensionKind {
   std::string_view extension;
   FileKind kind;
+  ThumbnailFormat format = ThumbnailFormat::Jpeg;  // for thumbnails only
 };
 
 constexpr std::array<ExtensionKind, 11> kExtensionKinds = {{
@@ -17,17 +20,31 @@ constexpr std::array<ExtensionKind, 11> kExtensionKinds = {{
     {"mov", FileKind::Video},
     {"avi", FileKind::Video},
     {"webm", FileKind::Video},
-    {"jpg", FileKind::Thumbnail},
-    {"png", FileKind::Thumbnail},
-    {"jpeg", FileKind::Thumbnail},
-    {"webp", FileKind::Thumbnail},
+    {"jpg", FileKind::Thumbnail, ThumbnailFormat::Jpeg},
+    {"png", FileKind::Thumbnail, ThumbnailFormat::Png},
+    {"jpeg", FileKind::Thumbnail, ThumbnailFormat::Jpeg},
+    {"webp", FileKind::Thumbnail, ThumbnailFormat::Webp},
     {"description", FileKind::Description},
 }};
+
+// The row of an already lower-cased extension.
+const ExtensionKind* row_for(std::string_view extension) {
+  for (const auto& entry : kExtensionKinds) {
+    if (entry.extension == extension) return &entry;
+  }
+  return nullptr;
+}
 
 constexpr std::string_view kLiveChatSuffix = ".live_chat.json";
 constexpr std::string_view kInfoJsonSuffix = ".info.json";
 
 }  // namespace
+
+std::optional<ThumbnailFormat> thumbnail_format_for_extension(std::string_view extension) {
+  const ExtensionKind* row = row_for(to_lower_unicode(extension));
+  if (row == nullptr || row->kind != FileKind::Thumbnail) return std::nullopt;
+  return row->format;
+}
 
 std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_view name) {
   if (name.ends_with(kLiveChatSuffix)) {
@@ -39,13 +56,8 @@ std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_v
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string extension = to_lower_unicode(name.substr(dot + 1));
-  FileKind kind = FileKind::Other;
-  for (const auto& entry : kExtensionKinds) {
-    if (entry.extension == extension) {
-      kind = entry.kind;
-      break;
-    }
-  }
+  const ExtensionKind* row = row_for(extension);
+  const FileKind kind = row != nullptr ? row->kind : FileKind::Other;
   return std::pair{std::string(name.substr(0, dot)), kind};
 }
 

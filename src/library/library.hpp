@@ -1,45 +1,10 @@
 #pragma once
 
-// The library core's operations on the model (names, order, scanning).
+// The library core's headers in one, for the benchmarks that still include it; the program and
+// the tests include the header of each part.
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "library/model.hpp"
-
-namespace qf {
-
-// Stem and kind of a library file name, or nothing for names that are not library files.
-[[nodiscard]] std::optional<std::pair<std::string, FileKind>> classify_file_name(std::string_view name);
-
-// Title and id of a stem, or nothing when it carries no usable bracketed id.
-[[nodiscard]] std::optional<std::pair<std::string, std::string>> parse_title_and_id(std::string_view stem);
-
-[[nodiscard]] Video build_video(VideoFiles files);
-
-// Unicode lower-casing (full mappings, final sigma), then byte order.
-[[nodiscard]] bool less_ignoring_case(std::string_view a, std::string_view b);
-
-// Unicode default lower-case form (root locale).
-[[nodiscard]] std::string to_lower_unicode(std::string_view text);
-
-// Text with Unicode White_Space removed at both ends, or at the start only.
-[[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
-[[nodiscard]] std::string_view trim_start_unicode_space(std::string_view text);
-
-[[nodiscard]] std::vector<Video> collect_sorted_videos(std::vector<VideoFiles> files);
-
-// A root holding a NUL names no folder and gives an empty library.
-[[nodiscard]] std::vector<Channel> scan_library(const std::filesystem::path& root);
-
-// Makes the library root with its missing parents; failures are left to the scan to find. A root
-// holding a NUL is left alone: cut at it, it would name another folder.
-void create_library_root(const std::filesystem::path& root) noexcept;
-
-// Number of videos: each channel's own plus its playlists'.
-[[nodiscard]] std::size_t count_videos(const std::vector<Channel>& channels);
-
-}  // namespace qf
+#include "library/channel_walk.hpp"  // IWYU pragma: export
+#include "library/file_names.hpp"    // IWYU pragma: export
+#include "library/name_order.hpp"    // IWYU pragma: export
+#include "library/scanner.hpp"       // IWYU pragma: export
+#include "library/unicode_text.hpp"  // IWYU pragma: export

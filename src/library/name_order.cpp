@@ -1,4 +1,6 @@
-#include "library/library.hpp"
+#include "library/name_order.hpp"
+
+#include "library/unicode_text.hpp"
 
 namespace qf {
 

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
+
+// Unicode lower-casing (full mappings, final sigma), then byte order.
+[[nodiscard]] bool less_ignoring_case(std::string_view a, std::string_view b);
 
 // Stable sort of `items` by `less_ignoring_case` of `name_of(item)`; the predicate is a pure
 // function of the two texts, so comparing precomputed lower-case forms gives the same order.

@@ -1,3 +1,5 @@
+#include "library/scanner.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +11,10 @@
 #include <memory>
 #include <memory_resource>
 
+#include "library/file_names.hpp"
 #include "library/info_file.hpp"
-#include "library/library.hpp"
 #include "library/name_order.hpp"
+#include "library/unicode_text.hpp"
 #include "library/work_sharing.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"
@@ -368,15 +371,6 @@ void create_library_root(const std::filesystem::path& root) noexcept {
   if (root.empty() || root.native().find('\0') != std::string::npos) return;
   std::error_code ignored;
   std::filesystem::create_directories(root, ignored);
-}
-
-std::size_t count_videos(const std::vector<Channel>& channels) {
-  std::size_t count = 0;
-  for (const auto& channel : channels) {
-    count += channel.videos.size();
-    for (const auto& playlist : channel.playlists) count += playlist.videos.size();
-  }
-  return count;
 }
 
 }  // namespace qf

@@ -1,3 +1,5 @@
+#include "library/unicode_text.hpp"
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -7,7 +9,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "library/library.hpp"
+#include "text.hpp"
 
 namespace qf {
 namespace {
@@ -22,9 +24,7 @@ std::string to_lower_unicode(std::string_view text) {
   if (is_ascii(text)) {
     // ASCII lower-cases one to one, with no context rules: skip ICU for the common case.
     std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower(c);
     return out;
   }
   std::string out;

@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "library/video_paths.hpp"
 
-#include "library/model.hpp"
+#include <algorithm>
 
 namespace qf {
 

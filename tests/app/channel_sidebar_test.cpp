@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/library_app.hpp"
-#include "app/panels.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "library/channel_walk.hpp"
 
 namespace qf {
 namespace {

@@ -13,7 +13,6 @@
 #include "app/actions.hpp"
 #include "app/layout.hpp"
 #include "app/support/harness.hpp"
-#include "library/library.hpp"
 #include "support/fake_programs.hpp"
 
 namespace qf {

@@ -5,11 +5,15 @@
 #include <imgui_internal.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/actions.hpp"
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "app/themes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf {
@@ -87,48 +91,54 @@ class SettingsWindowTest : public ::testing::Test {
   LibraryApp app = make_app({});
 };
 
-TEST_F(SettingsWindowTest, BrowserListSetsConfigAndDownloader) {
-  app.config.player.browser = "safari";
-  h.frames(app, 2);
-  ASSERT_TRUE(h.click("browser_combo", app));
-  h.frame(app);
-  const auto list =
-      entries({"Firefox", "Chromium", "Chrome", "Opera", "Brave", "Vivaldi", "None (no cookies)"});
-  for (const ItemRecord* e : list) {
-    ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(e->selected) << e->label;
+// Each drop-down list: an unknown stored key selects no entry, every entry is in view in order,
+// a click sets the key, takes effect at once and closes the list.
+TEST_F(SettingsWindowTest, DropDownListsShowEveryEntryAndSetTheKeyAtOnce) {
+  const struct {
+    const char* combo;
+    std::string& key;
+    const char* unknown_key;
+    std::vector<std::string> labels;
+    const char* clicked;
+    const char* clicked_key;
+    std::function<void()> takes_effect;
+  } cases[] = {
+      {"browser_combo", app.config.player.browser, "safari",
+       {"Firefox", "Chromium", "Chrome", "Opera", "Brave", "Vivaldi", "None (no cookies)"},
+       "Firefox",
+       "firefox",
+       [&] { EXPECT_EQ(app.downloader.cookie_browser, "firefox"); }},
+      {"theme_combo", app.config.ui.theme, "solarized",
+       {"Dark", "Light", "Dracula", "Trans", "Emo: Nocturnal", "Emo: Coffin", "Emo: Scene Queen"},
+       "Emo: Scene Queen", "emo-scene-queen",
+       [&] { EXPECT_EQ(h.ui().look.panel_fill, look_for_theme("emo-scene-queen").panel_fill); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.combo);
+    c.key = c.unknown_key;
+    h.frames(app, 2);
+    ASSERT_TRUE(h.click(c.combo, app));
+    h.frame(app);
+    const auto list = entries(c.labels);
+    for (const ItemRecord* e : list) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_FALSE(e->selected) << e->label;  // "Dark" is shown for an unknown theme, but not selected
+    }
+    for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1]->min.y, list[i]->min.y);
+    expect_all_shown(list);
+    ASSERT_TRUE(h.click(c.clicked, app));
+    EXPECT_EQ(c.key, c.clicked_key);
+    c.takes_effect();
+    h.frame(app);
+    EXPECT_EQ(testing::find_kind(h, c.labels[1], ItemKind::Selectable), nullptr);  // the list closed
   }
-  for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1]->min.y, list[i]->min.y);
-  expect_all_shown(list);
-  ASSERT_TRUE(h.click("Firefox", app));
-  EXPECT_EQ(app.config.player.browser, "firefox");
-  EXPECT_EQ(app.downloader.cookie_browser, "firefox");
-  h.frame(app);
-  EXPECT_EQ(testing::find_kind(h, "Chromium", ItemKind::Selectable), nullptr);  // the list closed
-}
-
-TEST_F(SettingsWindowTest, ThemeListAppliesAtOnce) {
-  app.config.ui.theme = "solarized";
-  h.frames(app, 2);
-  ASSERT_TRUE(h.click("theme_combo", app));
-  h.frame(app);
-  const auto list =
-      entries({"Dark", "Light", "Dracula", "Trans", "Emo: Nocturnal", "Emo: Coffin", "Emo: Scene Queen"});
-  for (const ItemRecord* e : list) {
-    ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(e->selected) << e->label;  // "Dark" is shown but the key is not "dark"
-  }
-  expect_all_shown(list);
-  ASSERT_TRUE(h.click("Emo: Scene Queen", app));  // the last entry, reached without scrolling
-  EXPECT_EQ(app.config.ui.theme, "emo-scene-queen");
-  h.frame(app);
-  EXPECT_EQ(testing::find_kind(h, "Dark", ItemKind::Selectable), nullptr);  // the list closed
+  // A theme previews at once, and nothing is saved until Apply & Save.
   ASSERT_TRUE(h.click("theme_combo", app));
   h.frame(app);
   ASSERT_TRUE(h.click("Light", app));
   EXPECT_EQ(app.config.ui.theme, "light");
   EXPECT_FALSE(h.ui().look.dark);
-  EXPECT_FALSE(std::filesystem::exists(app.config_path));  // nothing saved yet
+  EXPECT_FALSE(std::filesystem::exists(app.config_path));
 }
 
 TEST_F(SettingsWindowTest, AClickAnywhereOnAnEntrysRowPicksItAndClosesTheList) {

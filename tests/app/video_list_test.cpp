@@ -7,6 +7,7 @@
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "app/support/row_oracle.hpp"
 #include "app/video_rows.hpp"
 #include "channel.hpp"
 
@@ -316,7 +317,7 @@ TEST_F(VideoListTest, KeptRowsEqualAFreshBuildAfterEveryKindOfChange) {
     SCOPED_TRACE(c.kind);
     c.change();
     h.frame(app);
-    const std::vector<VideoRow> fresh = build_video_rows(app);
+    const std::vector<VideoRow> fresh = testing::oracle_video_rows(app);
     std::vector<VideoRow> kept;
     for (const RowRef& ref : kept_row_refs(app)) kept.push_back(make_video_row(ref, app));
     EXPECT_TRUE(kept == fresh) << kept.size() << " kept rows, " << fresh.size() << " built afresh";

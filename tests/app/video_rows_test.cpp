@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/support/panel_fixture.hpp"
+#include "app/support/row_oracle.hpp"
 
 namespace qf {
 namespace {
@@ -36,7 +37,7 @@ class VideoRowsTest : public ::testing::Test {
 
   // Ids of the list built from scratch, which the kept list must equal.
   std::vector<std::string> ids() {
-    const std::vector<VideoRow> fresh = build_video_rows(app);
+    const std::vector<VideoRow> fresh = testing::oracle_video_rows(app);
     std::vector<VideoRow> kept;
     for (const RowRef& ref : kept_row_refs(app)) kept.push_back(make_video_row(ref, app));
     EXPECT_EQ(kept.size(), fresh.size());
@@ -150,7 +151,7 @@ TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
   app.watched = {"t1"};
   app.positions = {{"t1", 12.5}};
   app.view = {LibraryView::Playlist{0, 0}};
-  const auto rows = build_video_rows(app);
+  const auto rows = testing::oracle_video_rows(app);
   ASSERT_EQ(rows.size(), 2u);
   const VideoRow& t1 = rows[0].id == "t1" ? rows[0] : rows[1];
   const VideoRow& t2 = rows[0].id == "t1" ? rows[1] : rows[0];
@@ -183,7 +184,7 @@ TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
       for (const char* filter : {"", "alpha", "t", "zzz"}) {
         app.view = view;
         app.sort_mode = sort.mode;
-        auto expected = collect_row_refs(app, index, filter);
+        auto expected = testing::oracle_row_refs(app, index, filter);
         sort_row_refs(expected, view, sort.mode);
         const auto got = ordered_row_refs(app, index, filter);
         ASSERT_EQ(got.size(), expected.size()) << view.value.index() << sort.label << filter;
@@ -192,6 +193,17 @@ TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
           EXPECT_EQ(*got[i].channel_name, *expected[i].channel_name);
         }
       }
+}
+
+TEST_F(VideoRowsTest, KeptRowsAreCheckedAgainstTheLibraryTheyLeadInto) {
+  const RowRef ref = kept_row_refs(app).front();
+  EXPECT_EQ(ref.library_stamp, app.channels.stamp());
+  EXPECT_EQ(make_video_row(ref, app).id, ref.video->id);
+  // An edit in place keeps the videos where they are, so following the old row stays defined
+  // here; a debug build stops at it all the same, as the edit could have moved them.
+  app.channels.edit()[0].videos[0].title = "changed";
+  EXPECT_DEBUG_DEATH((void)make_video_row(ref, app), "outlived");
+  EXPECT_EQ(make_video_row(kept_row_refs(app).front(), app).title, kept_row_refs(app).front().video->title);
 }
 
 TEST(ShowsChannelNames, OnlyInMixedViews) {

@@ -54,5 +54,20 @@ TEST(ShownText, ControlsAreEscapedAndTheRestKept) {
   }
 }
 
+TEST(EqualIgnoringAsciiCase, OnlyAsciiLettersFoldTogether) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"application/JSON", "application/json", true},
+      {"", "", true},
+      {"json", "jsonx", false},
+      {"[", "{", false},                  // 0x5B and 0x7B differ by the case bit but are no letters
+      {"@", "`", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é are not ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
 }  // namespace
 }  // namespace qf

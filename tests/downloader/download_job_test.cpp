@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/download_job.hpp"
 #include "downloader/downloader.hpp"
 #include "downloader/support/job_cases.hpp"
 #include "downloader/support/job_polling.hpp"

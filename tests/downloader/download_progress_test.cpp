@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "downloader/downloader.hpp"
+#include "downloader/download_progress.hpp"
 
 namespace qf {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/file_names.hpp"
 
 namespace qf {
 namespace {
@@ -57,6 +57,20 @@ TEST(ClassifyFileName, NameTable) {
 TEST(ClassifyFileName, KelvinSignLowerCasesToAsciiK) {
   // U+212A KELVIN SIGN lower-cases to "k", so ".M\u212AV" is a media extension.
   EXPECT_EQ(classify_file_name("a.M\xE2\x84\xAAV"), (Classified{{"a", FileKind::Video}}));
+}
+
+TEST(ThumbnailFormatForExtension, EveryThumbnailExtensionAndNoOther) {
+  const std::vector<std::pair<std::string, std::optional<ThumbnailFormat>>> cases = {
+      {"jpg", ThumbnailFormat::Jpeg}, {"JPEG", ThumbnailFormat::Jpeg}, {"png", ThumbnailFormat::Png},
+      {"WebP", ThumbnailFormat::Webp}, {"gif", std::nullopt},          {"", std::nullopt},
+      {"mkv", std::nullopt},         {"jpg ", std::nullopt},
+  };
+  for (const auto& [extension, expected] : cases) {
+    EXPECT_EQ(thumbnail_format_for_extension(extension), expected) << extension;
+    // Whatever names a thumbnail format is classified as a thumbnail, and only that.
+    const auto kind = classify_file_name("a [i]." + extension);
+    EXPECT_EQ(kind && kind->second == FileKind::Thumbnail, expected.has_value()) << extension;
+  }
 }
 
 using TitleAndId = std::optional<std::pair<std::string, std::string>>;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/name_order.hpp"
 
 namespace qf {
 namespace {

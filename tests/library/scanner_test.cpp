@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "library/support/temp_tree.hpp"
+#include "library/support/video_oracle.hpp"
 #include "support/child_run.hpp"
 
 namespace qf {
@@ -368,7 +370,7 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
       auto info = *v->video_path();
       info.replace_extension("info.json");
       files.info_json_path = info;
-      const Video alone = build_video(files);
+      const Video alone = testing::oracle_build_video(files);
       EXPECT_EQ(v->duration_secs, alone.duration_secs) << info;
       EXPECT_EQ(v->file_size, alone.file_size) << info;
     }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 namespace {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/fonts.hpp"
+#include "app/layout.hpp"
 #include "app/library_app.hpp"
 #include "app/text_layer.hpp"
 #include "app/themes.hpp"

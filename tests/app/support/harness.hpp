@@ -18,6 +18,7 @@
 #include "app/app_state.hpp"
 #include "app/fonts.hpp"
 #include "app/notifications.hpp"
+#include "app/support/row_oracle.hpp"  // for the desktop benchmark
 #include "app/texture.hpp"
 #include "app/ui_context.hpp"
 #include "support/temp_dir.hpp"

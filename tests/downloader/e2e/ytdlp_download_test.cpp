@@ -9,7 +9,7 @@
 
 #include "downloader/downloader.hpp"
 #include "downloader/support/job_polling.hpp"
-#include "library/library.hpp"
+#include "library/scanner.hpp"
 #include "process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

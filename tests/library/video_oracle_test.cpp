@@ -1,18 +1,22 @@
+// The oracle the scanner's tests compare with: these cases pin it to the library's rules.
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "library/library.hpp"
 #include "library/support/temp_tree.hpp"
+#include "library/support/video_oracle.hpp"
 
 namespace qf {
 namespace {
 
+using qf::testing::oracle_build_video;
+using qf::testing::oracle_collect_sorted_videos;
 using qf::testing::TempTree;
 
-TEST(BuildVideo, FileSizeFollowsLinksAndKeepsZero) {
+TEST(OracleBuildVideo, FileSizeFollowsLinksAndKeepsZero) {
   TempTree tree;
   const auto empty = tree.file("Empty [e].mkv");
   const auto five = tree.file("Five [f].mkv", "12345");
@@ -29,11 +33,12 @@ TEST(BuildVideo, FileSizeFollowsLinksAndKeepsZero) {
   for (const auto& c : cases) {
     VideoFiles files;
     files.video_path = c.video_path;
-    EXPECT_EQ(build_video(files).file_size, c.expected) << (c.video_path ? c.video_path->native() : "none");
+    EXPECT_EQ(oracle_build_video(files).file_size, c.expected)
+        << (c.video_path ? c.video_path->native() : "none");
   }
 }
 
-TEST(BuildVideo, MovesFieldsAndDropsInfoPath) {
+TEST(OracleBuildVideo, MovesFieldsAndDropsInfoPath) {
   TempTree tree;
   VideoFiles files;
   files.id = "abc";
@@ -53,10 +58,10 @@ TEST(BuildVideo, MovesFieldsAndDropsInfoPath) {
   expected.duration_secs = 3.25;
   expected.file_size = 2;
   expected.has_live_chat = true;
-  EXPECT_EQ(build_video(files), expected);
+  EXPECT_EQ(oracle_build_video(files), expected);
 }
 
-TEST(CollectSortedVideos, SortsByTitleKeepingStemOrderForEqualTitles) {
+TEST(OracleCollectSortedVideos, SortsByTitleKeepingStemOrderForEqualTitles) {
   auto files_of = [](std::string title, std::string id) {
     VideoFiles f;
     f.title = std::move(title);
@@ -68,7 +73,7 @@ TEST(CollectSortedVideos, SortsByTitleKeepingStemOrderForEqualTitles) {
                                    files_of("clip", "a"),           files_of("part 10", "a10"),
                                    files_of("\xC3\x84gypten", "z"), files_of("zebra", "y")};
   std::vector<std::string> ids;
-  for (const auto& v : collect_sorted_videos(std::move(files))) ids.push_back(v.id);
+  for (const auto& v : oracle_collect_sorted_videos(std::move(files))) ids.push_back(v.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "a10", "b2", "y", "z"}));
 }
 
