@@ -97,7 +97,8 @@ ItemKind clickable_kind(ClickableStyle style) {
 constexpr std::string_view kEllipsis = "…";
 
 // A display text as it fits into `room` points in the current font: whole, or
-// cut at a character boundary and ended with "…".
+// cut at a grapheme cluster boundary with "…" at its end (for a right-to-left
+// paragraph, its left: the display text is in visual order, so the text's end is there).
 struct FittedText {
   std::string text;
   ImVec2 size;
@@ -122,13 +123,29 @@ FittedText fit_text(std::string shown, float room) {
     fitted.size.x = 0.0f;
     return fitted;
   }
+  const std::string_view all(shown);
+  const float keep = std::max(0.0f, room - ellipsis);
   const char* rest = shown.data();
-  // Stops before the first character that would pass the limit (on a character boundary).
-  (void)font->CalcTextSizeA(font_size, std::max(0.0f, room - ellipsis), 0.0f, shown.data(),
-                            shown.data() + shown.size(), &rest);
-  std::string_view kept(shown.data(), static_cast<std::size_t>(rest - shown.data()));
-  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
-  fitted.text = std::string(kept) + std::string(kEllipsis);
+  if (all.starts_with(kRightToLeftMark)) {
+    // Drops from the left everything up to where the rest fits.
+    const float drop = fitted.size.x - keep;
+    (void)font->CalcTextSizeA(font_size, drop, 0.0f, shown.data(), shown.data() + shown.size(), &rest);
+    std::size_t from = static_cast<std::size_t>(rest - shown.data());
+    if (ImGui::CalcTextSize(shown.data(), rest).x < drop && from < all.size()) {
+      std::size_t next = from;
+      (void)decode_utf8(all, next);
+      from = next;
+    }
+    std::string_view kept = all.substr(grapheme_ceil(all, from));
+    while (!kept.empty() && kept.front() == ' ') kept.remove_prefix(1);
+    fitted.text = std::string(kRightToLeftMark) + std::string(kEllipsis) + std::string(kept);
+  } else {
+    // Stops before the first character that would pass the limit, then at the cluster it is in.
+    (void)font->CalcTextSizeA(font_size, keep, 0.0f, shown.data(), shown.data() + shown.size(), &rest);
+    std::string_view kept = all.substr(0, grapheme_floor(all, static_cast<std::size_t>(rest - shown.data())));
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    fitted.text = std::string(kept) + std::string(kEllipsis);
+  }
   fitted.size.x = ImGui::CalcTextSize(fitted.text.data(), fitted.text.data() + fitted.text.size()).x;
   return fitted;
 }
@@ -384,8 +401,8 @@ bool text_field(UiContext& ui, std::string_view id, std::string& text, std::stri
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(ui.look.extreme_bg));
   const std::string imgui_label = "##" + std::string(id);
   const std::string shown_hint = to_display_text(hint);
-  // ImGui edits the display form; the caller keeps the real text.
-  std::string shown = to_display_text(text);
+  // ImGui edits the display form (in logical order); the caller keeps the real text.
+  std::string shown = to_editable_text(text);
   const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &shown,
                                                 ImGuiInputTextFlags_CallbackCharFilter, swap_typed_carrier);
   if (changed) text = from_display_text(shown);
