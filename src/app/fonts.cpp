@@ -569,12 +569,9 @@ struct UiFontSet::State final : ShapingFonts {
                             : 0.0;
     const std::vector<ClusterGlyph>& glyphs = c.shaped.glyphs;
     const auto one = [&](const ClusterGlyph& cg) { return rasterise(style, Resolved{r.source, r.face, cg.index}); };
-    if (glyphs.size() == 1 && glyphs[0].x_offset == 0 && glyphs[0].y_offset == 0) {
-      RasterGlyph g = one(glyphs[0]);
-      // Strikes keep their own width, as the same emoji drawn by itself does.
-      if (!from_strike(r)) g.advance = static_cast<float>(std::lround(glyphs[0].x_advance * unit));
-      return g;
-    }
+    // One glyph where it stands keeps its own (hinted) width, so it is drawn as
+    // the same glyph would be by itself (a decomposed "é" like the precomposed one).
+    if (glyphs.size() == 1 && glyphs[0].x_offset == 0 && glyphs[0].y_offset == 0) return one(glyphs[0]);
     std::vector<std::pair<RasterGlyph, std::array<int, 2>>> parts;  // glyph, left and top
     std::int32_t pen = 0;
     for (const ClusterGlyph& cg : glyphs) {
