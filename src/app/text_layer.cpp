@@ -83,19 +83,19 @@ class TextLayer {
     kept_.clear();
   }
 
-  // Appends the display form of `text` to `out` (when given), recording its glyphs.
-  void convert(std::string_view text, std::string* out) {
+  // Appends the display form of `text` to `out`, recording its glyphs.
+  void convert(std::string_view text, std::string& out) {
     if (shaper_ == nullptr || ascii(text)) {
-      convert_chars(text, out);
+      convert_chars(text, &out);
       return;
     }
     if (const auto it = kept_.find(text); it != kept_.end()) {
-      if (out != nullptr) out->append(it->second.empty() ? text : std::string_view(it->second));
+      out.append(it->second.empty() ? text : std::string_view(it->second));
       return;
     }
     std::string shown;
     const bool shaped = lay_out(text, true, shown);
-    if (out != nullptr) out->append(shown);
+    out.append(shown);
     if (!shaped) return;  // drawn character by character: nothing worth keeping
     if (kept_.size() >= kKeptTexts) kept_.clear();
     kept_.emplace(std::string(text), shown == text ? std::string() : std::move(shown));
@@ -258,7 +258,7 @@ class TextLayer {
         convert_chars(line, &out);
       } else {
         shaped = true;
-        ShapedLine laid = shape_line(chars, *shaper_, reorder);
+        ShapedLine laid = shape_line(chars, *shaper_, reorder, scratch_);
         if (reorder && laid.right_to_left) convert_chars(kRightToLeftMark, &out);
         for (LinePiece& piece : laid.pieces) {
           const char16_t stand_in = piece.shaped ? cluster_stand_in(piece) : 0;
@@ -310,6 +310,7 @@ class TextLayer {
   // Shaped texts to their display form (empty: the text itself).
   std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> kept_;
   std::unique_ptr<UBreakIterator, BreakDeleter> breaks_;
+  ShapingScratch scratch_;
   std::deque<std::pair<int, char16_t>> typed_;
 };
 
@@ -399,11 +400,11 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string to_display_text(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  g_text_layer.convert(utf8, &out);
+  g_text_layer.convert(utf8, out);
   return out;
 }
 
-void register_text(std::string_view utf8) { g_text_layer.convert(utf8, nullptr); }
+void register_text(std::string_view utf8) { g_text_layer.convert_chars(utf8, nullptr); }
 
 std::string to_editable_text(std::string_view utf8) {
   std::string out;

@@ -85,7 +85,9 @@ int swap_typed_carrier(ImGuiInputTextCallbackData* data);
 // ImGui copies and pastes text with stand-ins, the clipboard holds the real text.
 void route_clipboard_through_layer(ImGuiIO& io);
 
-// Records the characters of a text about to be shown (a library after a scan).
+// Records the characters of a text about to be shown (a library after a scan),
+// so the atlas holds them before they are drawn. Shaping waits until the text
+// is shown: a whole library would keep the window waiting.
 void register_text(std::string_view utf8);
 
 // Every glyph recorded so far, in the order first seen; the list only grows.

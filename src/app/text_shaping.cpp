@@ -69,33 +69,54 @@ std::u32string to_utf32(std::u16string_view text) {
   return out;
 }
 
+}  // namespace
+
+struct ShapingScratch::Objects {
+  std::unique_ptr<UBiDi, BidiDeleter> bidi{ubidi_open()};
+  std::unique_ptr<UBreakIterator, BreakDeleter> breaks;
+  std::unique_ptr<hb_buffer_t, BufferDeleter> buffer{hb_buffer_create()};
+};
+
+ShapingScratch::ShapingScratch() : objects(std::make_unique<Objects>()) {
+  UErrorCode err = U_ZERO_ERROR;
+  objects->breaks.reset(ubrk_open(UBRK_CHARACTER, nullptr, nullptr, 0, &err));
+  if (U_FAILURE(err)) objects->breaks.reset();
+}
+ShapingScratch::ShapingScratch(ShapingScratch&&) noexcept = default;
+ShapingScratch& ShapingScratch::operator=(ShapingScratch&&) noexcept = default;
+ShapingScratch::~ShapingScratch() = default;
+
+namespace {
+
 // One line on its way through bidi, font runs and HarfBuzz, in UTF-16 (ICU's and HarfBuzz's index).
 class LineShaper {
  public:
-  LineShaper(std::u32string_view line, ShapingFonts& fonts)
-      : text_(to_utf16(line)), fonts_(fonts), buffer_(hb_buffer_create()) {
+  LineShaper(std::u32string_view line, ShapingFonts& fonts, ShapingScratch::Objects& scratch)
+      : text_(to_utf16(line)), fonts_(fonts), scratch_(scratch) {
     UErrorCode err = U_ZERO_ERROR;
-    breaks_.reset(ubrk_open(UBRK_CHARACTER, nullptr, reinterpret_cast<const UChar*>(text_.data()), length(), &err));
-    if (U_FAILURE(err)) breaks_.reset();
+    if (scratch_.breaks) ubrk_setText(scratch_.breaks.get(), reinterpret_cast<const UChar*>(text_.data()), length(), &err);
+    breaks_ = U_SUCCESS(err) ? scratch_.breaks.get() : nullptr;
+    buffer_ = scratch_.buffer.get();
   }
 
   // Visual order: the bidi runs left to right, their font runs in the run's direction.
   ShapedLine reordered() {
     ShapedLine line;
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UBiDi, BidiDeleter> bidi(ubidi_openSized(length(), 0, &err));
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text_.data()), length(), UBIDI_DEFAULT_LTR, nullptr,
+    UBiDi* bidi = scratch_.bidi.get();
+    if (bidi == nullptr) err = U_MEMORY_ALLOCATION_ERROR;
+    if (U_SUCCESS(err)) ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text_.data()), length(), UBIDI_DEFAULT_LTR, nullptr,
                   &err);
-    const std::int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi.get(), &err) : 0;
+    const std::int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi, &err) : 0;
     if (U_FAILURE(err) || !breaks_) {
       line.pieces.push_back({to_utf32(text_), false, {}});
       return line;
     }
-    line.right_to_left = (ubidi_getParaLevel(bidi.get()) & 1) != 0;
+    line.right_to_left = (ubidi_getParaLevel(bidi) & 1) != 0;
     for (std::int32_t r = 0; r < runs; ++r) {
       std::int32_t start = 0;
       std::int32_t count = 0;
-      const bool rtl = ubidi_getVisualRun(bidi.get(), r, &start, &count) == UBIDI_RTL;
+      const bool rtl = ubidi_getVisualRun(bidi, r, &start, &count) == UBIDI_RTL;
       std::vector<FontRun> font_runs = font_runs_of(start, start + count);
       if (rtl) std::reverse(font_runs.begin(), font_runs.end());
       for (const FontRun& fr : font_runs) shape_run(fr, rtl, line.pieces);
@@ -119,9 +140,9 @@ class LineShaper {
       if (font == nullptr) {
         add_plain(std::move(chars), line.pieces);
       } else {
-        hb_buffer_clear_contents(buffer_.get());
+        hb_buffer_clear_contents(buffer_);
         add_to_buffer(at, end, true);
-        hb_buffer_guess_segment_properties(buffer_.get());
+        hb_buffer_guess_segment_properties(buffer_);
         shape(font);
         LinePiece piece{std::move(chars), true, {face, {}}};
         const auto [infos, positions, n] = glyphs();
@@ -145,7 +166,7 @@ class LineShaper {
   [[nodiscard]] std::int32_t length() const { return static_cast<std::int32_t>(text_.size()); }
 
   std::int32_t next_boundary(std::int32_t at) {
-    const std::int32_t next = ubrk_following(breaks_.get(), at);
+    const std::int32_t next = ubrk_following(breaks_, at);
     return next == UBRK_DONE ? length() : next;
   }
 
@@ -172,16 +193,16 @@ class LineShaper {
   }
 
   void add_to_buffer(std::int32_t start, std::int32_t end, bool alone) {
-    hb_buffer_add_utf16(buffer_.get(), reinterpret_cast<const std::uint16_t*>(text_.data()), length(),
+    hb_buffer_add_utf16(buffer_, reinterpret_cast<const std::uint16_t*>(text_.data()), length(),
                         static_cast<unsigned>(start), static_cast<int>(end - start));
     unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
     if (alone || start == 0) flags |= HB_BUFFER_FLAG_BOT;
     if (alone || end == length()) flags |= HB_BUFFER_FLAG_EOT;
-    hb_buffer_set_flags(buffer_.get(), static_cast<hb_buffer_flags_t>(flags));
+    hb_buffer_set_flags(buffer_, static_cast<hb_buffer_flags_t>(flags));
   }
 
   void shape(hb_font_t* font) {
-    hb_shape(font, buffer_.get(), kFeatures.data(), static_cast<unsigned>(kFeatures.size()));
+    hb_shape(font, buffer_, kFeatures.data(), static_cast<unsigned>(kFeatures.size()));
   }
 
   struct Glyphs {
@@ -191,8 +212,8 @@ class LineShaper {
   };
   Glyphs glyphs() {
     unsigned n = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_.get(), &n);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_.get(), nullptr);
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &n);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, nullptr);
     return {infos, positions, n};
   }
 
@@ -222,12 +243,12 @@ class LineShaper {
       for (std::u32string& c : clusters) add_plain(std::move(c), out);
       return;
     }
-    hb_buffer_clear_contents(buffer_.get());
+    hb_buffer_clear_contents(buffer_);
     add_to_buffer(run.start, run.end, false);
-    hb_buffer_set_direction(buffer_.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_direction(buffer_, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     if (run.script != USCRIPT_COMMON)
-      hb_buffer_set_script(buffer_.get(), hb_script_from_string(uscript_getShortName(run.script), -1));
-    hb_buffer_guess_segment_properties(buffer_.get());
+      hb_buffer_set_script(buffer_, hb_script_from_string(uscript_getShortName(run.script), -1));
+    hb_buffer_guess_segment_properties(buffer_);
     shape(font);
     const auto [infos, positions, n] = glyphs();
     // Each cluster's characters run from its first to the next cluster's first, in logical order.
@@ -278,8 +299,9 @@ class LineShaper {
 
   std::u16string text_;
   ShapingFonts& fonts_;
-  std::unique_ptr<hb_buffer_t, BufferDeleter> buffer_;
-  std::unique_ptr<UBreakIterator, BreakDeleter> breaks_;
+  ShapingScratch::Objects& scratch_;
+  hb_buffer_t* buffer_ = nullptr;
+  UBreakIterator* breaks_ = nullptr;
 };
 
 }  // namespace
@@ -334,9 +356,9 @@ bool needs_shaping(std::u32string_view line) {
   return false;
 }
 
-ShapedLine shape_line(std::u32string_view line, ShapingFonts& fonts, bool reorder) {
-  if (line.empty()) return {};
-  LineShaper shaper(line, fonts);
+ShapedLine shape_line(std::u32string_view line, ShapingFonts& fonts, bool reorder, ShapingScratch& scratch) {
+  if (line.empty() || !scratch.objects) return {};
+  LineShaper shaper(line, fonts, *scratch.objects);
   return reorder ? shaper.reordered() : shaper.in_logical_order();
 }
 

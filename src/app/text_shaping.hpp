@@ -13,6 +13,7 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,17 @@ struct LinePiece {
 // Whether a grapheme cluster is an emoji sequence or asks for emoji presentation.
 [[nodiscard]] bool emoji_cluster(std::u32string_view cluster);
 
+// What shaping a line needs and keeps for the next one (ICU's and HarfBuzz's objects).
+class ShapingScratch {
+ public:
+  ShapingScratch();
+  ShapingScratch(ShapingScratch&&) noexcept;
+  ShapingScratch& operator=(ShapingScratch&&) noexcept;
+  ~ShapingScratch();
+  struct Objects;
+  std::unique_ptr<Objects> objects;
+};
+
 struct ShapedLine {
   std::vector<LinePiece> pieces;  // left to right
   bool right_to_left = false;     // the paragraph's direction
@@ -73,7 +85,8 @@ struct ShapedLine {
 // `reorder` is false (text being edited) the line keeps its logical order and
 // every grapheme cluster of more than one character becomes one shaped piece,
 // so the cursor never stops inside one.
-[[nodiscard]] ShapedLine shape_line(std::u32string_view line, ShapingFonts& fonts, bool reorder);
+[[nodiscard]] ShapedLine shape_line(std::u32string_view line, ShapingFonts& fonts, bool reorder,
+                                    ShapingScratch& scratch);
 
 // Whether shaping can change how `line` is drawn at all (else its characters are drawn as they are).
 [[nodiscard]] bool needs_shaping(std::u32string_view line);
