@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/text_layer.hpp"
+
 namespace qf::bench {
 namespace {
 
@@ -29,19 +31,7 @@ const std::array<std::vector<std::string_view>, kScripts> kWords = {{
           "vlog", "🇫🇷", "👋🏿"},
 }};
 
-void add(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  } else if (cp < 0x10000) {
-    out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F))};
-  } else {
-    out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  }
-}
+void add(std::string& out, char32_t cp) { qf::append_utf8(out, cp); }
 
 char32_t in(std::mt19937& rng, char32_t first, char32_t last) {
   return first + static_cast<char32_t>(rng() % (last - first + 1));
