@@ -224,15 +224,24 @@ struct Title {
 class ShapedTitles : public DesktopText {
  protected:
   // The window showing `titles` (one card each, all on the first screen), and the ink of each title.
-  std::vector<Box> ink_of_titles(const std::vector<Title>& titles, const char* screenshot, RgbaImage& img) {
+  // `channel` holds one more video, "·", of its own.
+  std::vector<Box> ink_of_titles(const std::vector<Title>& titles, const char* screenshot, RgbaImage& img,
+                                 const std::string& channel = {}) {
     FixtureLibrary fixture;
     for (const Title& t : titles) fixture.add_video("Scripts", {.title = t.title, .id = t.id});
+    if (!channel.empty()) fixture.add_video(channel, {.title = "·", .id = "other000001"});
     fixture.write_config();
     std::vector<Box> boxes;
     {
       testing::Harness h;
       LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
       h.frames(layout, 3);
+      if (!channel.empty()) {
+        const std::vector<ItemRecord>& items = h.ui().items;
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const ItemRecord& r) {
+          return r.cut && r.label.starts_with(channel);
+        })) << "the channel's name is cut in the sidebar";
+      }
       for (const Title& t : titles) {
         const ItemRecord* item = h.find(t.title);
         EXPECT_TRUE(item != nullptr && !item->cut) << t.id;
@@ -270,7 +279,8 @@ TEST_F(ShapedTitles, FlagsAreOneEmojiAndArabicLettersJoin) {
                                               {"🍜", "ramen000001"},
                                               {"سلام", "arabic00001"},
                                               {"س\u200Cل\u200Cا\u200Cم", "arabic00002"}},
-                                             "desktop-text-emoji-arabic.png", img);
+                                             "desktop-text-emoji-arabic.png", img,
+                                             "قناة الطبخ العربي مع سارة وأصدقائها في المطبخ الكبير");
   ASSERT_EQ(ink.size(), 4u);
   const int flag_width = ink[0].x1 - ink[0].x0;
   const int emoji_width = ink[1].x1 - ink[1].x0;
