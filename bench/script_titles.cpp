@@ -18,8 +18,8 @@ using Words = std::initializer_list<std::string_view>;
 const std::array<std::vector<std::string_view>, kScripts> kWords = {{
     Words{"The", "quick", "Review", "of", "Äpfel", "and", "Night", "drive", "LIVE", "stream", "Part", "ΟΔΟΣ",
           "tutorial", "how", "to", "build"},
-    Words{"Tie\u0302\u0301ng", "Vie\u0323\u0302t", "ho\u0323c", "na\u0302\u0301u", "a\u0306n", "pho\u031B\u0309",
-          "Ha\u0300", "No\u0323i", "ca\u0301ch", "la\u0300m"},
+    Words{"Tie\u0302\u0301ng", "Vie\u0323\u0302t", "ho\u0323c", "na\u0302\u0301u", "a\u0306n",
+          "pho\u031B\u0309", "Ha\u0300", "No\u0323i", "ca\u0301ch", "la\u0300m"},
     Words{"ΟΔΟΣ", "ταξίδι", "μαγειρική", "Αθήνα", "νύχτα", "ζωντανά", "μέρος"},
     Words{"Обзор", "ночь", "поездка", "Москва", "рецепт", "прямой", "эфир", "часть"},
     Words{"مطبخ", "سارة", "حلقة", "٣", "الطبخ", "رحلة", "مباشر", "ليلة", "سلام", "Episode 3 |"},
@@ -27,8 +27,8 @@ const std::array<std::vector<std::string_view>, kScripts> kWords = {{
     Words{"नमस्ते", "दुनिया", "क्षमा", "रसोई", "यात्रा", "लाइव", "रात", "भाग"},
     Words{"東京", "ラーメン", "旅行", "夜", "ライブ", "料理", "配信", "レビュー"},
     Words{"한국어", "여행", "요리", "라이브", "밤", "리뷰", "서울"},
-    Words{"🇯🇵", "👨\u200D👩\u200D👧", "🧑\u200D💻", "❤\uFE0F\u200D🔥", "👍🏽", "1\uFE0F\u20E3", "🍜", "Tokyo",
-          "vlog", "🇫🇷", "👋🏿"},
+    Words{"🇯🇵", "👨\u200D👩\u200D👧", "🧑\u200D💻", "❤\uFE0F\u200D🔥", "👍🏽", "1\uFE0F\u20E3", "🍜",
+          "Tokyo", "vlog", "🇫🇷", "👋🏿"},
 }};
 
 void add(std::string& out, char32_t cp) { qf::append_utf8(out, cp); }
@@ -38,8 +38,8 @@ char32_t in(std::mt19937& rng, char32_t first, char32_t last) {
 }
 
 constexpr std::string_view kCountries = "JPFRDEUSGBITESBRINCNKRMXCAAUNLSEPLTRUAEGNGZAVNTHIDPHARCLPEZA";
-constexpr char32_t kHands[] = {0x1F44B, 0x1F44D, 0x1F44E, 0x1F44F, 0x1F64C, 0x1F64F, 0x1F590, 0x270C, 0x1F918,
-                               0x1F91E, 0x1F9D1, 0x1F469, 0x1F468, 0x1F466, 0x1F467};
+constexpr char32_t kHands[] = {0x1F44B, 0x1F44D, 0x1F44E, 0x1F44F, 0x1F64C, 0x1F64F, 0x1F590, 0x270C,
+                               0x1F918, 0x1F91E, 0x1F9D1, 0x1F469, 0x1F468, 0x1F466, 0x1F467};
 constexpr char32_t kPeople[] = {0x1F468, 0x1F469, 0x1F466, 0x1F467};
 
 // One random word (or emoji sequence) of `script`.

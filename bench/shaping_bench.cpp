@@ -60,12 +60,13 @@ AtlasFigures build_atlas(qf::UiFontSet& fonts, ImFontAtlas& atlas) {
 }
 
 void print_atlas(const char* what, const AtlasFigures& f) {
-  fmt::print("  atlas, {:<22} {:>7} glyphs  {:>5}x{:<5} {:>6.1f} MiB texture  {:>6.1f} MiB kept  {:>8.1f} ms"
-             "{}\n",
-             what, f.stats.glyphs, f.stats.width, f.stats.height,
-             static_cast<double>(f.stats.width) * f.stats.height * 4 / (1 << 20),
-             static_cast<double>(f.stats.kept_bytes) / (1 << 20), f.ms,
-             f.stats.left_out > 0 ? fmt::format("  ({} left out)", f.stats.left_out) : std::string());
+  fmt::print(
+      "  atlas, {:<22} {:>7} glyphs  {:>5}x{:<5} {:>6.1f} MiB texture  {:>6.1f} MiB kept  {:>8.1f} ms"
+      "{}\n",
+      what, f.stats.glyphs, f.stats.width, f.stats.height,
+      static_cast<double>(f.stats.width) * f.stats.height * 4 / (1 << 20),
+      static_cast<double>(f.stats.kept_bytes) / (1 << 20), f.ms,
+      f.stats.left_out > 0 ? fmt::format("  ({} left out)", f.stats.left_out) : std::string());
 }
 
 }  // namespace
@@ -123,9 +124,10 @@ int main(int argc, char** argv) {
   fmt::print("  shown warm (kept)         {:>9.1f} ms  {:>6.2f} µs a title  ({} bytes shown)\n", warm,
              warm * 1000 / static_cast<double>(videos), shown_bytes);
   fmt::print("  kept display forms        {:>9.1f} MiB on the heap\n", static_cast<double>(kept) / (1 << 20));
-  fmt::print("  stand-ins: {} characters (before shaping {}), {} shaped clusters, {} left of {}, {} refused\n",
-             st.characters, before.characters, st.clusters, st.free, st.characters + st.clusters + st.free,
-             st.refused);
+  fmt::print(
+      "  stand-ins: {} characters (before shaping {}), {} shaped clusters, {} left of {}, {} refused\n",
+      st.characters, before.characters, st.clusters, st.free, st.characters + st.clusters + st.free,
+      st.refused);
   print_atlas("interface only", interface_only);
   print_atlas("with every title", all);
   return 0;

@@ -69,7 +69,7 @@ struct FontFace {
   bool failed = false;                 // FreeType could not open it
   HbFontPtr shaper;                    // HarfBuzz's view of it, opened on first use
   bool shaper_failed = false;
-  FT_UInt pixels = 0;                  // the size last set
+  FT_UInt pixels = 0;  // the size last set
 };
 
 // fontconfig is loaded while a font set lives (the fallback lists point into
@@ -435,7 +435,8 @@ struct UiFontSet::State final : ShapingFonts {
     if (emoji_first) {
       if (Resolved r = first_in(emoji, true); r.face >= 0) return r;
     }
-    if (const FT_UInt index = index_in(primary_id); index != 0) return {GlyphSource::TextFont, primary_id, index};
+    if (const FT_UInt index = index_in(primary_id); index != 0)
+      return {GlyphSource::TextFont, primary_id, index};
     for (const bool colour : {false, true}) {
       if (Resolved r = first_in(list, colour); r.face >= 0) return r;
     }
@@ -465,14 +466,13 @@ struct UiFontSet::State final : ShapingFonts {
   }
 
   // ShapingFonts: shaping looks fonts up as the proportional styles do.
-  int face_of_char(char32_t cp, bool emoji) override {
-    return resolve(0, ShownGlyph{cp, emoji, 0}).face;
-  }
+  int face_of_char(char32_t cp, bool emoji) override { return resolve(0, ShownGlyph{cp, emoji, 0}).face; }
 
   int face_of_cluster(std::u32string_view cluster, bool emoji) override {
     std::u32string visible;
     for (const char32_t cp : cluster) {
-      if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) visible.push_back(cp);
+      if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        visible.push_back(cp);
     }
     if (visible.empty()) return -1;
     const Resolved all = first_face(0, emoji, [&](int id) -> FT_UInt {
@@ -564,11 +564,12 @@ struct UiFontSet::State final : ShapingFonts {
     if (r.source == GlyphSource::Invisible) return {};
     if (r.face < 0) return placeholder_box(em[style]);
     FT_Face face = face_of(r.face);
-    const double unit = face != nullptr && face->units_per_EM > 0
-                            ? static_cast<double>(em[style]) / face->units_per_EM
-                            : 0.0;
+    const double unit =
+        face != nullptr && face->units_per_EM > 0 ? static_cast<double>(em[style]) / face->units_per_EM : 0.0;
     const std::vector<ClusterGlyph>& glyphs = c.shaped.glyphs;
-    const auto one = [&](const ClusterGlyph& cg) { return rasterise(style, Resolved{r.source, r.face, cg.index}); };
+    const auto one = [&](const ClusterGlyph& cg) {
+      return rasterise(style, Resolved{r.source, r.face, cg.index});
+    };
     // One glyph where it stands keeps its own (hinted) width, so it is drawn as
     // the same glyph would be by itself (a decomposed "é" like the precomposed one).
     if (glyphs.size() == 1 && glyphs[0].x_offset == 0 && glyphs[0].y_offset == 0) return one(glyphs[0]);
@@ -627,7 +628,8 @@ struct UiFontSet::State final : ShapingFonts {
 
   // The glyph of shown_glyphs()[i] in `style`, drawn.
   RasterGlyph raster_of(std::size_t style, const ShownGlyph& glyph, const Resolved& r) {
-    return glyph.cluster >= 0 ? rasterise_cluster(style, shaped_cluster(glyph.cluster), r) : rasterise(style, r);
+    return glyph.cluster >= 0 ? rasterise_cluster(style, shaped_cluster(glyph.cluster), r)
+                              : rasterise(style, r);
   }
 };
 
@@ -749,14 +751,15 @@ struct CopiedPage {
 };
 
 // Copies the glyphs into the atlas's texture at the page ImGui packed for them.
-Result<CopiedPage> copy_pixels(ImFontAtlas& atlas, int page, const Packing& packing, const StyleRasters& rasters,
-                               std::size_t n) {
+Result<CopiedPage> copy_pixels(ImFontAtlas& atlas, int page, const Packing& packing,
+                               const StyleRasters& rasters, std::size_t n) {
   unsigned char* rgba_bytes = nullptr;
   CopiedPage out;
   atlas.GetTexDataAsRGBA32(&rgba_bytes, &out.width, &out.height);
   auto* rgba = reinterpret_cast<std::uint32_t*>(rgba_bytes);
   const ImFontAtlasCustomRect* rect = page >= 0 ? atlas.GetCustomRectByIndex(page) : nullptr;
-  if (page >= 0 && (rect == nullptr || !rect->IsPacked())) return fail("the font atlas has no room for the glyphs");
+  if (page >= 0 && (rect == nullptr || !rect->IsPacked()))
+    return fail("the font atlas has no room for the glyphs");
   out.where.assign(kStyles.size() * n, {-1, -1});
   for (const Placement& p : packing.placements) {
     if (p.x < 0) continue;
@@ -887,7 +890,8 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
   };
   auto fonts = st.add_fonts(atlas, packing.tex_width);
   if (!fonts) return failed(fonts.error());
-  const int page = packing.page_height > 0 ? atlas.AddCustomRectRegular(packing.page_width, packing.page_height) : -1;
+  const int page =
+      packing.page_height > 0 ? atlas.AddCustomRectRegular(packing.page_width, packing.page_height) : -1;
   if (!atlas.Build()) return failed(Error{"cannot build the font atlas"});
   const auto copied = copy_pixels(atlas, page, packing, st.rasters, n);
   if (!copied) return failed(copied.error());
@@ -901,7 +905,8 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
 
   if (packing.left_out > 0 && st.stats.left_out == 0)
     std::fprintf(stderr, "Warning: %zu glyphs do not fit into the font atlas\n", packing.left_out);
-  st.stats = AtlasStats{in_atlas, rasterised, packing.left_out, copied->width, copied->height, kept_bytes(st.rasters)};
+  st.stats = AtlasStats{in_atlas,      rasterised,     packing.left_out,
+                        copied->width, copied->height, kept_bytes(st.rasters)};
   const std::array<ImFont*, kStyles.size()>& f = *fonts;
   return UiFonts{.small = f[1], .body = f[0], .monospace = f[2], .heading = f[3]};
 }

@@ -15,7 +15,8 @@ namespace qf {
 namespace {
 
 constexpr std::string_view kInterfaceSymbols =
-    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■🔍💬"
+    "✓○⟳⬇⚙▶⏩☑☐✖⊞└▸·…⏸⏹⬆◀▾▴●◦•★☆✔✗✘⚠ℹ↻↺→←↑↓⇩⋯▼▲□■🔍"
+    "💬"
     "📁";
 
 constexpr char32_t kFirstStandIn = 0xE001;  // U+E000 is the placeholder
@@ -235,8 +236,9 @@ class TextLayer {
     while (next_ <= kLastStandIn && test(glyph_key(next_, false))) ++next_;
     if (next_ > kLastStandIn) {
       if (!warned_full_) {
-        std::fprintf(stderr, "Warning: no private-use characters left for glyphs; the rest are drawn "
-                             "character by character\n");
+        std::fprintf(stderr,
+                     "Warning: no private-use characters left for glyphs; the rest are drawn "
+                     "character by character\n");
         warned_full_ = true;
       }
       return 0;

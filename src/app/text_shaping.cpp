@@ -31,7 +31,8 @@ bool tag(char32_t cp) { return cp >= 0xE0020 && cp <= 0xE007F; }
 
 // Whether `cp`, followed by `next`, is drawn in emoji presentation, as the text layer decides it.
 bool emoji_presentation(char32_t cp, char32_t next) {
-  if (has(cp, UCHAR_EMOJI) && (next == kEmojiSelector || next == kTextSelector)) return next == kEmojiSelector;
+  if (has(cp, UCHAR_EMOJI) && (next == kEmojiSelector || next == kTextSelector))
+    return next == kEmojiSelector;
   return has(cp, UCHAR_EMOJI_PRESENTATION);
 }
 
@@ -94,7 +95,8 @@ class LineShaper {
   LineShaper(std::u32string_view line, ShapingFonts& fonts, ShapingScratch::Objects& scratch)
       : text_(to_utf16(line)), fonts_(fonts), scratch_(scratch) {
     UErrorCode err = U_ZERO_ERROR;
-    if (scratch_.breaks) ubrk_setText(scratch_.breaks.get(), reinterpret_cast<const UChar*>(text_.data()), length(), &err);
+    if (scratch_.breaks)
+      ubrk_setText(scratch_.breaks.get(), reinterpret_cast<const UChar*>(text_.data()), length(), &err);
     breaks_ = U_SUCCESS(err) ? scratch_.breaks.get() : nullptr;
     buffer_ = scratch_.buffer.get();
   }
@@ -105,8 +107,9 @@ class LineShaper {
     UErrorCode err = U_ZERO_ERROR;
     UBiDi* bidi = scratch_.bidi.get();
     if (bidi == nullptr) err = U_MEMORY_ALLOCATION_ERROR;
-    if (U_SUCCESS(err)) ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text_.data()), length(), UBIDI_DEFAULT_LTR, nullptr,
-                  &err);
+    if (U_SUCCESS(err))
+      ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text_.data()), length(), UBIDI_DEFAULT_LTR, nullptr,
+                    &err);
     const std::int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi, &err) : 0;
     if (U_FAILURE(err) || !breaks_) {
       line.pieces.push_back({to_utf32(text_), false, {}});

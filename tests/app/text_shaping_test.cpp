@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-
 #include <unicode/uchar.h>
 
 #include <cstdlib>
@@ -207,8 +206,8 @@ TEST(TextShaping, CutsFallOnGraphemeClusterBoundaries) {
     std::string text;
     std::size_t at, floor, ceil;
   } cases[] = {
-      {flags, 4, 0, 8}, {flags, 8, 8, 8}, {flags, 12, 8, 16}, {accent, 1, 0, 3}, {accent, 3, 3, 3},
-      {accent, 9, 4, 4},
+      {flags, 4, 0, 8},  {flags, 8, 8, 8},  {flags, 12, 8, 16},
+      {accent, 1, 0, 3}, {accent, 3, 3, 3}, {accent, 9, 4, 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(grapheme_floor(c.text, c.at), std::min(c.floor, c.text.size())) << c.text << " at " << c.at;
@@ -218,30 +217,30 @@ TEST(TextShaping, CutsFallOnGraphemeClusterBoundaries) {
 
 TEST(TextShaping, AFullPrivateUseAreaDrawsTheRestCharacterByCharacterWithOneWarning) {
   // In a child process: the text layer is the process's.
-  EXPECT_EXIT(
-      {
-        Harness h;
-        if (!h.fonts()) std::exit(2);
-        // Letters with two marks each shape to clusters of their own, far more than there are stand-ins.
-        std::string text;
-        for (char32_t base : std::u32string(U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
-          for (char32_t mark = 0x300; mark < 0x36F; ++mark) {
-            for (char32_t second : {0x323, 0x330, 0x331}) {
-              append_utf8(text, base);
-              append_utf8(text, mark);
-              append_utf8(text, second);
-              text.push_back(' ');
-            }
-          }
+  // Everything is let go before the child exits, so leak checkers find nothing.
+  const auto fill = []() -> int {
+    Harness h;
+    if (!h.fonts()) return 2;
+    // Letters with two marks each shape to clusters of their own, far more than there are stand-ins.
+    std::string text;
+    for (char32_t base : std::u32string(U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+      for (char32_t mark = 0x300; mark < 0x36F; ++mark) {
+        for (char32_t second : {0x323, 0x330, 0x331}) {
+          append_utf8(text, base);
+          append_utf8(text, mark);
+          append_utf8(text, second);
+          text.push_back(' ');
         }
-        const std::string shown = to_display_text(text);
-        const StandInStats st = stand_in_stats();
-        const bool full = st.free == 0 && st.refused > 0;
-        // The clusters refused a stand-in keep their characters; nothing is lost either way.
-        const bool kept = shown.find("z\u036E\u0331") != std::string::npos && from_display_text(shown) == text;
-        std::exit(full && kept ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "no private-use characters left");
+      }
+    }
+    const std::string shown = to_display_text(text);
+    const StandInStats st = stand_in_stats();
+    const bool full = st.free == 0 && st.refused > 0;
+    // The clusters refused a stand-in keep their characters; nothing is lost either way.
+    const bool kept = shown.find("z\u036E\u0331") != std::string::npos && from_display_text(shown) == text;
+    return full && kept ? 0 : 1;
+  };
+  EXPECT_EXIT(std::exit(fill()), ::testing::ExitedWithCode(0), "no private-use characters left");
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ bool same_pixels(const RgbaImage& img, Box a, Box b) {
 }
 
 // The ink inside an item's box, less its edge.
-Box ink_in(const RgbaImage& img, Box item) { return ink_of(img, {item.x0 + 1, item.y0 + 1, item.x1 - 1, item.y1 - 1}); }
+Box ink_in(const RgbaImage& img, Box item) {
+  return ink_of(img, {item.x0 + 1, item.y0 + 1, item.x1 - 1, item.y1 - 1});
+}
 
 class DesktopText : public ::testing::Test {
  protected:
