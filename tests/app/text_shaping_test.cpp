@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include <cstdlib>
+#include <random>
 #include <unordered_map>
 
 #include "app/fonts.hpp"
@@ -241,6 +242,29 @@ TEST(TextShaping, AFullPrivateUseAreaDrawsTheRestCharacterByCharacterWithOneWarn
     return full && kept ? 0 : 1;
   };
   EXPECT_EXIT(std::exit(fill()), ::testing::ExitedWithCode(0), "no private-use characters left");
+}
+
+TEST(TextShaping, MixedTextOfEveryKindComesBackWhole) {
+  // In a child process, as the random clusters take many stand-ins.
+  const auto mix = []() -> int {
+    Harness h;
+    if (!h.fonts()) return 2;
+    // Marks, joiners, selectors, controls, tones, tags and letters of both directions.
+    const std::u32string pool =
+        U"aé\u0301\u0323\u200D\u200C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2069\uFE0F\uFE0E\u20E3"
+        U"سلام٣אבג१क्ष\u093F\u094D东ラ한 1|()\U0001F1EF\U0001F1F5\U0001F468\U0001F3FD\U0001F3F4\U000E0067\U000E007F"
+        U"\u0E01\u0E34\U0010FFFD\uE123\t";
+    std::mt19937 rng(7);
+    for (int n = 0; n < 300; ++n) {
+      std::string text;
+      for (int k = 0; k < 12; ++k) append_utf8(text, pool[rng() % pool.size()]);
+      if (from_display_text(to_editable_text(text)) != text) return 1;
+      (void)to_display_text(text);
+      (void)to_display_text(text);  // from what was kept
+    }
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(mix()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
