@@ -200,6 +200,41 @@ TEST(TextShaping, TextFieldsMoveAndDeleteByGraphemeCluster) {
   EXPECT_EQ(text, "Tokyo x" + flag) << "the cursor steps over the flag whole";
 }
 
+TEST(TextShaping, PastedAndCopiedClustersStayTheirRealText) {
+  Harness h;
+  ASSERT_TRUE(h.fonts().has_value());
+  ImGuiIO& io = ImGui::GetIO();
+  std::string system;  // the system clipboard
+  io.ClipboardUserData = &system;
+  io.GetClipboardTextFn = [](void* data) { return static_cast<std::string*>(data)->c_str(); };
+  io.SetClipboardTextFn = [](void* data, const char* text) { *static_cast<std::string*>(data) = text; };
+  route_clipboard_through_layer(io);
+  std::string field;
+  const auto draw = [&](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("w");
+    ui::text_field(ui, "filter", field, "", 300.0f);
+    ImGui::End();
+  };
+  h.frame(draw);
+  ASSERT_TRUE(h.click("filter", draw));
+  const auto shortcut = [&](ImGuiKey key) {
+    io.KeyCtrl = true;
+    h.press_key(key);
+    h.frame(draw);
+    h.frame(draw);
+    io.KeyCtrl = false;
+  };
+  const std::string pasted = "🇯🇵 👨\u200D👩\u200D👧 مطبخ سارة E\u0301TE\u0301 क्षमा";
+  system = pasted;
+  shortcut(ImGuiKey_V);
+  EXPECT_EQ(field, pasted) << "the field holds the real text, in its order";
+  system.clear();
+  shortcut(ImGuiKey_A);
+  shortcut(ImGuiKey_C);
+  EXPECT_EQ(system, pasted);
+}
+
 TEST(TextShaping, CutsFallOnGraphemeClusterBoundaries) {
   const std::string flags = "🇯🇵🇫🇷";
   const std::string accent = "e\u0301x";
@@ -251,8 +286,10 @@ TEST(TextShaping, MixedTextOfEveryKindComesBackWhole) {
     if (!h.fonts()) return 2;
     // Marks, joiners, selectors, controls, tones, tags and letters of both directions.
     const std::u32string pool =
-        U"aé\u0301\u0323\u200D\u200C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2069\uFE0F\uFE0E\u20E3"
-        U"سلام٣אבג१क्ष\u093F\u094D东ラ한 1|()\U0001F1EF\U0001F1F5\U0001F468\U0001F3FD\U0001F3F4\U000E0067\U000E007F"
+        U"aé\u0301\u0323\u200D\u200C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2069\uFE0F\uFE0E"
+        U"\u20E3"
+        U"سلام٣אבג१क्ष\u093F\u094D东ラ한 "
+        U"1|()\U0001F1EF\U0001F1F5\U0001F468\U0001F3FD\U0001F3F4\U000E0067\U000E007F"
         U"\u0E01\u0E34\U0010FFFD\uE123\t";
     std::mt19937 rng(7);
     for (int n = 0; n < 300; ++n) {
