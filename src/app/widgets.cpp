@@ -307,12 +307,67 @@ void label(UiContext& ui, std::string_view text, TextStyle style, TextColour col
   label_rgb(ui, text, text_colour(ui, colour), style);
 }
 
+namespace {
+
+// The lines of a right-to-left paragraph that fit into `width` points in the
+// current font, broken between words in logical order: ImGui's own wrapping
+// breaks the visual order, which would put the paragraph's end first.
+std::vector<std::string> wrap_in_logical_order(std::string_view paragraph, float width) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t at = 0; at <= paragraph.size();) {
+    const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
+    std::string candidate = current;
+    if (!candidate.empty()) candidate.push_back(' ');
+    candidate.append(paragraph.substr(at, end - at));
+    const std::string shown = to_display_text(candidate);
+    if (current.empty() || ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= width) {
+      current = std::move(candidate);
+    } else {
+      lines.push_back(std::move(current));
+      current = std::string(paragraph.substr(at, end - at));
+    }
+    if (end == paragraph.size()) break;
+    at = end + 1;
+  }
+  lines.push_back(std::move(current));
+  return lines;
+}
+
+void text_line(std::string_view shown) { ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); }
+
+}  // namespace
+
 void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
   const std::string shown = to_display_text(text);
   FontScope font_scope(font_for(ui, style));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  if (shown.find(kRightToLeftMark) == std::string::npos) {
+    text_line(shown);
+  } else {
+    // Paragraph by paragraph: right-to-left ones broken in logical order and set at the right edge.
+    ImGui::BeginGroup();
+    const float width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string_view paragraph = text.substr(at, end - at);
+      const std::string paragraph_shown = to_display_text(paragraph);
+      if (!paragraph_shown.starts_with(kRightToLeftMark)) {
+        text_line(paragraph_shown);
+      } else {
+        for (const std::string& line : wrap_in_logical_order(paragraph, width)) {
+          const std::string line_shown = to_display_text(line);
+          const float w = ImGui::CalcTextSize(line_shown.data(), line_shown.data() + line_shown.size()).x;
+          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, width - w));
+          text_line(line_shown);
+        }
+      }
+      if (end == text.size()) break;
+      at = end + 1;
+    }
+    ImGui::EndGroup();
+  }
   record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false,
          false, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::PopTextWrapPos();

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unicode/uchar.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
@@ -233,6 +235,50 @@ TEST(TextShaping, PastedAndCopiedClustersStayTheirRealText) {
   shortcut(ImGuiKey_A);
   shortcut(ImGuiKey_C);
   EXPECT_EQ(system, pasted);
+}
+
+// Where the window's draw lists put the glyph of display character `c` first, or nothing.
+std::optional<ImVec2> drawn_at(char16_t c) {
+  const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyphNoFallback(static_cast<ImWchar>(c));
+  if (glyph == nullptr) return std::nullopt;
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+      if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) return v.pos;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(TextShaping, RightToLeftParagraphsWrapInTheirOwnOrderAtTheRightEdge) {
+  Harness h;
+  ASSERT_TRUE(h.fonts().has_value());
+  // Words whose first and last letters appear nowhere else in the paragraph.
+  const std::string paragraph = "אבג דהו זחט יכל מנס עפצ קרש גבא הוד טחז לכי סנמ צפע שרת";
+  std::optional<ImVec2> first;
+  std::optional<ImVec2> last;
+  float right = 0.0f;
+  h.frame([&](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(160, 400));
+    ImGui::Begin("w");
+    ui::wrapped_label(ui, paragraph);
+    right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::End();
+  });
+  h.frame([&](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(160, 400));
+    ImGui::Begin("w");
+    ui::wrapped_label(ui, paragraph);
+    ImGui::End();
+    ImGui::PushFont(ui.fonts.body);
+    first = drawn_at(u'א');
+    last = drawn_at(u'ת');
+    ImGui::PopFont();
+  });
+  ASSERT_TRUE(first && last);
+  EXPECT_LT(first->y + 10.0f, last->y) << "the first word on the first line, the last on a later one";
+  EXPECT_GT(first->x, right - 20.0f) << "the first letter at the right edge";
 }
 
 TEST(TextShaping, CutsFallOnGraphemeClusterBoundaries) {
