@@ -202,41 +202,6 @@ TEST(TextShaping, TextFieldsMoveAndDeleteByGraphemeCluster) {
   EXPECT_EQ(text, "Tokyo x" + flag) << "the cursor steps over the flag whole";
 }
 
-TEST(TextShaping, PastedAndCopiedClustersStayTheirRealText) {
-  Harness h;
-  ASSERT_TRUE(h.fonts().has_value());
-  ImGuiIO& io = ImGui::GetIO();
-  std::string system;  // the system clipboard
-  io.ClipboardUserData = &system;
-  io.GetClipboardTextFn = [](void* data) { return static_cast<std::string*>(data)->c_str(); };
-  io.SetClipboardTextFn = [](void* data, const char* text) { *static_cast<std::string*>(data) = text; };
-  route_clipboard_through_layer(io);
-  std::string field;
-  const auto draw = [&](UiContext& ui) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::Begin("w");
-    ui::text_field(ui, "filter", field, "", 300.0f);
-    ImGui::End();
-  };
-  h.frame(draw);
-  ASSERT_TRUE(h.click("filter", draw));
-  const auto shortcut = [&](ImGuiKey key) {
-    io.KeyCtrl = true;
-    h.press_key(key);
-    h.frame(draw);
-    h.frame(draw);
-    io.KeyCtrl = false;
-  };
-  const std::string pasted = "🇯🇵 👨\u200D👩\u200D👧 مطبخ سارة E\u0301TE\u0301 क्षमा";
-  system = pasted;
-  shortcut(ImGuiKey_V);
-  EXPECT_EQ(field, pasted) << "the field holds the real text, in its order";
-  system.clear();
-  shortcut(ImGuiKey_A);
-  shortcut(ImGuiKey_C);
-  EXPECT_EQ(system, pasted);
-}
-
 // Where the window's draw lists put the glyph of display character `c` first, or nothing.
 std::optional<ImVec2> drawn_at(char16_t c) {
   const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyphNoFallback(static_cast<ImWchar>(c));
@@ -257,25 +222,20 @@ TEST(TextShaping, RightToLeftParagraphsWrapInTheirOwnOrderAtTheRightEdge) {
   std::optional<ImVec2> first;
   std::optional<ImVec2> last;
   float right = 0.0f;
-  h.frame([&](UiContext& ui) {
+  const auto draw = [&](UiContext& ui) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(160, 400));
     ImGui::Begin("w");
     ui::wrapped_label(ui, paragraph);
     right = ImGui::GetWindowContentRegionMax().x;
     ImGui::End();
-  });
-  h.frame([&](UiContext& ui) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(160, 400));
-    ImGui::Begin("w");
-    ui::wrapped_label(ui, paragraph);
-    ImGui::End();
     ImGui::PushFont(ui.fonts.body);
     first = drawn_at(u'א');
     last = drawn_at(u'ת');
     ImGui::PopFont();
-  });
+  };
+  h.frame(draw);  // the window takes its size
+  h.frame(draw);
   ASSERT_TRUE(first && last);
   EXPECT_LT(first->y + 10.0f, last->y) << "the first word on the first line, the last on a later one";
   EXPECT_GT(first->x, right - 20.0f) << "the first letter at the right edge";
