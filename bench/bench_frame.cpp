@@ -15,6 +15,7 @@
 #include "app/video_rows.hpp"
 #include "database/database.hpp"
 #include "library/library.hpp"
+#include "script_titles.hpp"
 
 namespace qf::bench {
 
@@ -29,14 +30,9 @@ constexpr double kGoalRatio = 2.0;
 constexpr int kRuns = 201;
 
 Video random_video(std::mt19937& rng) {
-  static constexpr const char* kWords[] = {"The",      "quick", "Review", "of",     "Äpfel", "and",
-                                           "Night",    "drive", "LIVE",   "stream", "Part",  "ΟΔΟΣ",
-                                           "tutorial", "how",   "to",     "build"};
   static constexpr char kIdChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   Video v;
-  const int words = 3 + static_cast<int>(rng() % 6);
-  for (int i = 0; i < words; ++i) v.title += std::string(i ? " " : "") + kWords[rng() % std::size(kWords)];
-  v.title += fmt::format(" #{}", rng() % 100000);
+  v.title = script_title(rng, static_cast<unsigned>(rng()));
   for (int i = 0; i < 11; ++i) v.id += kIdChars[rng() % 64];
   v.set_video_path("/library/" + v.title + " [" + v.id + "].mkv");
   v.duration_secs = static_cast<double>(rng() % 7200);

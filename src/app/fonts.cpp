@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb.h>
 #include FT_FREETYPE_H
 #include <unicode/uchar.h>
 
@@ -35,6 +36,11 @@ struct FaceDeleter {
 };
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 
+struct HbFontDeleter {
+  void operator()(hb_font_t* f) const { hb_font_destroy(f); }
+};
+using HbFontPtr = std::unique_ptr<hb_font_t, HbFontDeleter>;
+
 struct LibraryDeleter {
   void operator()(FT_Library l) const { FT_Done_FreeType(l); }
 };
@@ -64,7 +70,9 @@ struct FontFace {
   const FcCharSet* charset = nullptr;  // owned by a sorted font set; null: ask the face
   FacePtr face;                        // opened on first use
   bool failed = false;                 // FreeType could not open it
-  FT_UInt pixels = 0;                  // the size last set
+  HbFontPtr shaper;                    // HarfBuzz's view of it, opened on first use
+  bool shaper_failed = false;
+  FT_UInt pixels = 0;  // the size last set
 };
 
 // fontconfig is loaded while a font set lives (the fallback lists point into
@@ -261,9 +269,16 @@ struct Placement {
   int y = -1;
 };
 
+std::string face_key_of(const std::string& file, int index) { return file + '\n' + std::to_string(index); }
+
 }  // namespace
 
-struct UiFontSet::State {
+struct UiFontSet::State final : ShapingFonts {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() override { forget_text_shaper(this); }
+
   FontconfigSession fontconfig;  // first: it goes last
   LibraryPtr library;
   std::vector<FontSetPtr> sorted_sets;  // keep the fallback lists' character sets alive
@@ -338,7 +353,7 @@ struct UiFontSet::State {
   }
 
   int add_face(const std::string& file, int index, bool colour, const FcCharSet* charset) {
-    const std::string key = file + '\n' + std::to_string(index);
+    const std::string key = face_key_of(file, index);
     if (auto it = face_by_key.find(key); it != face_by_key.end()) {
       FontFace& known = faces[static_cast<std::size_t>(it->second)];
       if (known.charset == nullptr) known.charset = charset;
@@ -406,31 +421,92 @@ struct UiFontSet::State {
     return face != nullptr ? FT_Get_Char_Index(face, cp) : 0;
   }
 
-  Resolved resolve(int text, const ShownGlyph& g) {
-    const char32_t cp = g.code_point;
-    if (g.shown == kPlaceholderStandIn) return {};
-    if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
-      return {GlyphSource::Invisible, -1, 0};
+  // The first face, in the order every glyph is looked up in, whose `index_in`
+  // (a glyph index, 0 for none) finds the glyph.
+  template <class IndexIn>
+  Resolved first_face(int text, bool emoji_first, IndexIn index_in) {
     const auto first_in = [&](const std::vector<int>& list, bool colour) -> Resolved {
       for (int id : list) {
         if (faces[static_cast<std::size_t>(id)].colour != colour) continue;
-        if (const FT_UInt index = glyph_in(id, cp); index != 0)
+        if (const FT_UInt index = index_in(id); index != 0)
           return {colour ? GlyphSource::ColourFont : GlyphSource::FallbackFont, id, index};
       }
       return {};
     };
     const int primary_id = primary[static_cast<std::size_t>(text)];
     const std::vector<int>& list = fallbacks[static_cast<std::size_t>(text)];
-    if (g.emoji) {
+    if (emoji_first) {
       if (Resolved r = first_in(emoji, true); r.face >= 0) return r;
     }
-    if (const FT_UInt index = glyph_in(primary_id, cp); index != 0)
+    if (const FT_UInt index = index_in(primary_id); index != 0)
       return {GlyphSource::TextFont, primary_id, index};
     for (const bool colour : {false, true}) {
       if (Resolved r = first_in(list, colour); r.face >= 0) return r;
     }
     if (Resolved r = first_in(emoji, true); r.face >= 0) return r;
     return {};
+  }
+
+  Resolved resolve(int text, const ShownGlyph& g) {
+    const char32_t cp = g.code_point;
+    if (g.shown == kPlaceholderStandIn) return {};
+    if (g.cluster >= 0) return resolve_cluster(text, shaped_cluster(g.cluster));
+    if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+      return {GlyphSource::Invisible, -1, 0};
+    return first_face(text, g.emoji, [&](int id) { return glyph_in(id, cp); });
+  }
+
+  // A shaped cluster's face, by its name; its first glyph stands for the whole.
+  Resolved resolve_cluster(int text, const StandInCluster& c) {
+    const auto it = face_by_key.find(c.face_key);
+    if (it == face_by_key.end()) return {};
+    const int id = it->second;
+    if (c.shaped.glyphs.empty()) return {GlyphSource::Invisible, -1, 0};
+    const GlyphSource source = id == primary[static_cast<std::size_t>(text)] ? GlyphSource::TextFont
+                               : faces[static_cast<std::size_t>(id)].colour  ? GlyphSource::ColourFont
+                                                                             : GlyphSource::FallbackFont;
+    return {source, id, c.shaped.glyphs.front().index};
+  }
+
+  // ShapingFonts: shaping looks fonts up as the proportional styles do.
+  int face_of_char(char32_t cp, bool emoji) override { return resolve(0, ShownGlyph{cp, emoji, 0}).face; }
+
+  int face_of_cluster(std::u32string_view cluster, bool emoji) override {
+    std::u32string visible;
+    for (const char32_t cp : cluster) {
+      if (!u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        visible.push_back(cp);
+    }
+    if (visible.empty()) return -1;
+    const Resolved all = first_face(0, emoji, [&](int id) -> FT_UInt {
+      for (const char32_t cp : visible) {
+        if (glyph_in(id, cp) == 0) return 0;
+      }
+      return glyph_in(id, visible.front());
+    });
+    return all.face >= 0 ? all.face : face_of_char(visible.front(), emoji);
+  }
+
+  hb_font_t* hb_font_of(int id) override {
+    if (id < 0) return nullptr;
+    FontFace& f = faces[static_cast<std::size_t>(id)];
+    if (!f.shaper && !f.shaper_failed) {
+      hb_blob_t* blob = hb_blob_create_from_file_or_fail(f.file.c_str());
+      if (blob != nullptr) {
+        hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(f.index));
+        f.shaper.reset(hb_font_create(face));
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+      }
+      f.shaper_failed = !f.shaper;
+    }
+    return f.shaper.get();
+  }
+
+  [[nodiscard]] std::string face_key(int id) const override {
+    if (id < 0) return {};
+    const FontFace& f = faces[static_cast<std::size_t>(id)];
+    return face_key_of(f.file, f.index);
   }
 
   void set_pixels(int id, FT_UInt px) {
@@ -485,6 +561,79 @@ struct UiFontSet::State {
     g.advance = static_cast<float>(std::lround(static_cast<double>(slot->advance.x) / 64.0));
     return g;
   }
+
+  // A shaped cluster drawn from its glyphs at their shaped places, as one glyph.
+  RasterGlyph rasterise_cluster(std::size_t style, const StandInCluster& c, const Resolved& r) {
+    if (r.source == GlyphSource::Invisible) return {};
+    if (r.face < 0) return placeholder_box(em[style]);
+    FT_Face face = face_of(r.face);
+    const double unit =
+        face != nullptr && face->units_per_EM > 0 ? static_cast<double>(em[style]) / face->units_per_EM : 0.0;
+    const std::vector<ClusterGlyph>& glyphs = c.shaped.glyphs;
+    const auto one = [&](const ClusterGlyph& cg) {
+      return rasterise(style, Resolved{r.source, r.face, cg.index});
+    };
+    // One glyph where it stands keeps its own (hinted) width, so it is drawn as
+    // the same glyph would be by itself (a decomposed "é" like the precomposed one).
+    if (glyphs.size() == 1 && glyphs[0].x_offset == 0 && glyphs[0].y_offset == 0) return one(glyphs[0]);
+    std::vector<std::pair<RasterGlyph, std::array<int, 2>>> parts;  // glyph, left and top
+    std::int32_t pen = 0;
+    for (const ClusterGlyph& cg : glyphs) {
+      RasterGlyph part = one(cg);
+      const int left = static_cast<int>(std::lround((pen + cg.x_offset) * unit)) + part.left;
+      const int top = part.top + static_cast<int>(std::lround(cg.y_offset * unit));
+      pen += cg.x_advance;
+      if (part.width > 0 && part.height > 0) parts.push_back({std::move(part), {left, top}});
+    }
+    RasterGlyph g;
+    g.advance = static_cast<float>(std::lround(pen * unit));
+    if (parts.empty()) return g;
+    int x0 = INT32_MAX, x1 = INT32_MIN, top = INT32_MIN, bottom = INT32_MAX;
+    for (const auto& [part, at] : parts) {
+      x0 = std::min(x0, at[0]);
+      x1 = std::max(x1, at[0] + part.width);
+      top = std::max(top, at[1]);
+      bottom = std::min(bottom, at[1] - part.height);
+      g.colour = g.colour || part.colour;
+    }
+    g.left = x0;
+    g.top = top;
+    g.width = x1 - x0;
+    g.height = top - bottom;
+    const std::size_t count = static_cast<std::size_t>(g.width) * g.height;
+    if (g.colour) {
+      g.pixels.assign(count, 0);
+    } else {
+      g.alpha.assign(count, 0);
+    }
+    for (const auto& [part, at] : parts) {
+      for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+          const std::size_t from = static_cast<std::size_t>(y) * part.width + x;
+          const std::size_t to = static_cast<std::size_t>(top - at[1] + y) * g.width + (at[0] - x0 + x);
+          if (!g.colour) {
+            g.alpha[to] = std::max(g.alpha[to], part.alpha[from]);
+          } else {
+            const std::uint32_t px = part.colour ? part.pixels[from] : white_with_alpha(part.alpha[from]);
+            // Later glyphs go over earlier ones where they cover.
+            if ((px >> IM_COL32_A_SHIFT) >= (g.pixels[to] >> IM_COL32_A_SHIFT)) g.pixels[to] = px;
+          }
+        }
+      }
+    }
+    return g;
+  }
+
+  // The steps of a build: new glyphs looked up, then drawn (their count), the fonts added.
+  void resolve_new(const std::vector<ShownGlyph>& glyphs);
+  std::size_t rasterise_new(const std::vector<ShownGlyph>& glyphs);
+  Result<std::array<ImFont*, kStyles.size()>> add_fonts(ImFontAtlas& atlas, int tex_width);
+
+  // The glyph of shown_glyphs()[i] in `style`, drawn.
+  RasterGlyph raster_of(std::size_t style, const ShownGlyph& glyph, const Resolved& r) {
+    return glyph.cluster >= 0 ? rasterise_cluster(style, shaped_cluster(glyph.cluster), r)
+                              : rasterise(style, r);
+  }
 };
 
 UiFontSet::UiFontSet(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -520,6 +669,7 @@ Result<UiFontSet> UiFontSet::open(float scale) {
     const int primary = state->primary[kStyles[s].monospace ? 1 : 0];
     state->em[s] = pixels_for(state->face_of(primary), std::round(kStyles[s].size * scale));
   }
+  set_text_shaper(state.get());
   return UiFontSet(std::move(state));
 }
 
@@ -535,72 +685,56 @@ GlyphOrigin UiFontSet::origin(const ShownGlyph& glyph, bool monospace) {
   return o;
 }
 
-Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
-  State& st = *state_;
-  const std::vector<ShownGlyph>& glyphs = shown_glyphs();
-  const std::size_t n = glyphs.size();
-  st.built = n;  // a failed build is not tried again until new glyphs come
-  std::size_t rasterised = 0;
-  for (std::size_t t = 0; t < 2; ++t) {
-    for (std::size_t i = st.resolved[t].size(); i < n; ++i)
-      st.resolved[t].push_back(st.resolve(static_cast<int>(t), glyphs[i]));
-  }
-  const std::size_t first_new = st.rasters[0].size();
-  const auto resolved_in = [&](std::size_t s, std::size_t i) -> const Resolved& {
-    return st.resolved[kStyles[s].monospace ? 1 : 0][i];
-  };
-  // Style by style, so each font changes size four times only; strike glyphs
-  // afterwards, glyph by glyph, so each is decoded once.
-  for (std::size_t s = 0; s < kStyles.size(); ++s) {
-    for (std::size_t i = first_new; i < n; ++i) {
-      const Resolved& r = resolved_in(s, i);
-      st.rasters[s].push_back(st.from_strike(r) ? RasterGlyph{} : st.rasterise(s, r));
-      ++rasterised;
-    }
-  }
-  for (std::size_t i = first_new; i < n; ++i) {
-    for (std::size_t s = 0; s < kStyles.size(); ++s) {
-      if (st.from_strike(resolved_in(s, i))) st.rasters[s][i] = st.rasterise(s, resolved_in(s, i));
-    }
-  }
-  st.strike = State::StrikeGlyph{};
+namespace {
 
-  // Shelf packing, tallest first, into one page of the atlas.
+using StyleRasters = std::array<std::vector<RasterGlyph>, kStyles.size()>;
+
+// Where the glyphs go in the one page of the atlas that holds them all.
+struct Packing {
   std::vector<Placement> placements;
+  int tex_width = 512;
+  int page_width = 0;
+  int page_height = 0;
+  std::size_t left_out = 0;  // glyphs that did not fit
+};
+
+const RasterGlyph& raster_at(const StyleRasters& rasters, const Placement& p) {
+  return rasters[static_cast<std::size_t>(p.style)][p.glyph];
+}
+
+// Shelf packing, tallest first, into a page about square.
+Packing pack(const StyleRasters& rasters, std::size_t n) {
+  Packing out;
   std::size_t area = 0;
   for (std::size_t s = 0; s < kStyles.size(); ++s) {
     for (std::size_t i = 0; i < n; ++i) {
-      const RasterGlyph& g = st.rasters[s][i];
+      const RasterGlyph& g = rasters[s][i];
       if (g.width == 0 || g.height == 0) continue;
-      placements.push_back({static_cast<int>(s), i});
+      out.placements.push_back({static_cast<int>(s), i});
       area += static_cast<std::size_t>(g.width + 1) * static_cast<std::size_t>(g.height + 1);
     }
   }
-  const auto raster = [&](const Placement& p) -> const RasterGlyph& {
-    return st.rasters[static_cast<std::size_t>(p.style)][p.glyph];
-  };
-  std::stable_sort(placements.begin(), placements.end(), [&](const Placement& a, const Placement& b) {
-    return raster(a).height > raster(b).height;
+  std::stable_sort(out.placements.begin(), out.placements.end(), [&](const Placement& a, const Placement& b) {
+    return raster_at(rasters, a).height > raster_at(rasters, b).height;
   });
   // The narrowest power of two that keeps the page about square.
   const double needed = static_cast<double>(area) * 1.15;
-  int tex_width = 512;
-  while (tex_width < kMaxAtlasSide && needed > static_cast<double>(tex_width) * tex_width) tex_width *= 2;
-  const int page_width = tex_width - 1;       // ImGui's packer keeps one pixel of padding
+  while (out.tex_width < kMaxAtlasSide && needed > static_cast<double>(out.tex_width) * out.tex_width)
+    out.tex_width *= 2;
+  out.page_width = out.tex_width - 1;         // ImGui's packer keeps one pixel of padding
   const int page_limit = kMaxAtlasSide - 64;  // room below for ImGui's own cursors and spaces
   int x = 0;
   int y = 0;
   int shelf = 0;
-  std::size_t left_out = 0;
-  for (Placement& p : placements) {
-    const RasterGlyph& g = raster(p);
-    if (x + g.width + 1 > page_width) {
+  for (Placement& p : out.placements) {
+    const RasterGlyph& g = raster_at(rasters, p);
+    if (x + g.width + 1 > out.page_width) {
       y += shelf;
       x = 0;
       shelf = 0;
     }
     if (y + g.height + 1 > page_limit) {
-      ++left_out;
+      ++out.left_out;
       continue;
     }
     p.x = x;
@@ -608,70 +742,60 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
     x += g.width + 1;
     shelf = std::max(shelf, g.height + 1);
   }
-  const int page_height = y + shelf;
+  out.page_height = y + shelf;
+  return out;
+}
 
-  const ImTextureID texture = atlas.TexID;
-  atlas.Clear();
-  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  atlas.TexDesiredWidth = tex_width;
-  std::array<ImFont*, kStyles.size()> fonts{};
-  for (std::size_t s = 0; s < kStyles.size(); ++s) {
-    const std::size_t t = kStyles[s].monospace ? 1 : 0;
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
-    config.FontNo = st.faces[static_cast<std::size_t>(st.primary[t])].index;
-    config.PixelSnapH = true;
-    config.OversampleH = 1;
-    config.OversampleV = 1;
-    std::vector<unsigned char>& bytes = st.primary_bytes[t];
-    fonts[s] = atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()),
-                                          std::round(kStyles[s].size * st.scale), &config, kSpaceOnly);
-    if (fonts[s] == nullptr) {
-      atlas.Clear();
-      return fail("cannot load the interface fonts");
-    }
-  }
-  const int page = page_height > 0 ? atlas.AddCustomRectRegular(page_width, page_height) : -1;
-  if (!atlas.Build()) {
-    atlas.Clear();
-    return fail("cannot build the font atlas");
-  }
+// The RGBA texture and where each style's glyph landed in it ({-1, -1}: left out).
+struct CopiedPage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::pair<int, int>> where;  // style * n + glyph
+};
+
+// Copies the glyphs into the atlas's texture at the page ImGui packed for them.
+Result<CopiedPage> copy_pixels(ImFontAtlas& atlas, int page, const Packing& packing,
+                               const StyleRasters& rasters, std::size_t n) {
   unsigned char* rgba_bytes = nullptr;
-  int tw = 0;
-  int th = 0;
-  atlas.GetTexDataAsRGBA32(&rgba_bytes, &tw, &th);
+  CopiedPage out;
+  atlas.GetTexDataAsRGBA32(&rgba_bytes, &out.width, &out.height);
   auto* rgba = reinterpret_cast<std::uint32_t*>(rgba_bytes);
   const ImFontAtlasCustomRect* rect = page >= 0 ? atlas.GetCustomRectByIndex(page) : nullptr;
-  if (page >= 0 && (rect == nullptr || !rect->IsPacked())) {
-    atlas.Clear();
+  if (page >= 0 && (rect == nullptr || !rect->IsPacked()))
     return fail("the font atlas has no room for the glyphs");
-  }
-  std::vector<std::pair<int, int>> where(kStyles.size() * n, {-1, -1});
-  for (const Placement& p : placements) {
+  out.where.assign(kStyles.size() * n, {-1, -1});
+  for (const Placement& p : packing.placements) {
     if (p.x < 0) continue;
-    const RasterGlyph& g = raster(p);
+    const RasterGlyph& g = raster_at(rasters, p);
     const int ox = rect->X + p.x;
     const int oy = rect->Y + p.y;
     for (int row = 0; row < g.height; ++row) {
-      std::uint32_t* out = rgba + static_cast<std::size_t>(oy + row) * tw + ox;
+      std::uint32_t* dst = rgba + static_cast<std::size_t>(oy + row) * out.width + ox;
       const std::size_t from = static_cast<std::size_t>(row) * g.width;
       if (g.colour) {
-        std::copy_n(g.pixels.data() + from, g.width, out);
+        std::copy_n(g.pixels.data() + from, g.width, dst);
       } else {
-        for (int k = 0; k < g.width; ++k) out[k] = white_with_alpha(g.alpha[from + k]);
+        for (int k = 0; k < g.width; ++k) dst[k] = white_with_alpha(g.alpha[from + k]);
       }
     }
-    where[static_cast<std::size_t>(p.style) * n + p.glyph] = {ox, oy};
+    out.where[static_cast<std::size_t>(p.style) * n + p.glyph] = {ox, oy};
   }
-  const float inv_w = 1.0f / static_cast<float>(tw);
-  const float inv_h = 1.0f / static_cast<float>(th);
+  return out;
+}
+
+// Hands every style's glyphs to its ImGui font; the count of glyphs in the atlas.
+std::size_t register_glyphs(const std::array<ImFont*, kStyles.size()>& fonts, const StyleRasters& rasters,
+                            const std::vector<ShownGlyph>& glyphs, const CopiedPage& page) {
+  const std::size_t n = glyphs.size();
+  const float inv_w = 1.0f / static_cast<float>(page.width);
+  const float inv_h = 1.0f / static_cast<float>(page.height);
   std::size_t in_atlas = 0;
   for (std::size_t s = 0; s < kStyles.size(); ++s) {
     ImFont* font = fonts[s];
     const float baseline = std::floor(font->Ascent + 0.5f);  // where ImGui puts its own glyphs
     for (std::size_t i = 0; i < n; ++i) {
-      const RasterGlyph& g = st.rasters[s][i];
-      const auto [ox, oy] = where[s * n + i];
+      const RasterGlyph& g = rasters[s][i];
+      const auto [ox, oy] = page.where[s * n + i];
       const bool drawn = g.width > 0 && g.height > 0;
       if (drawn && ox < 0) continue;  // left out: the placeholder stands in
       const float x0 = static_cast<float>(g.left);
@@ -688,6 +812,93 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
     font->FallbackChar = static_cast<ImWchar>(kPlaceholderStandIn);
     font->BuildLookupTable();
   }
+  return in_atlas;
+}
+
+std::size_t kept_bytes(const StyleRasters& rasters) {
+  std::size_t kept = 0;
+  for (const auto& style : rasters) {
+    for (const RasterGlyph& g : style)
+      kept += sizeof(RasterGlyph) + g.alpha.size() + g.pixels.size() * sizeof(std::uint32_t);
+  }
+  return kept;
+}
+
+}  // namespace
+
+void UiFontSet::State::resolve_new(const std::vector<ShownGlyph>& glyphs) {
+  for (std::size_t t = 0; t < 2; ++t) {
+    for (std::size_t i = resolved[t].size(); i < glyphs.size(); ++i)
+      resolved[t].push_back(resolve(static_cast<int>(t), glyphs[i]));
+  }
+}
+
+std::size_t UiFontSet::State::rasterise_new(const std::vector<ShownGlyph>& glyphs) {
+  const std::size_t first_new = rasters[0].size();
+  const std::size_t n = glyphs.size();
+  const auto resolved_in = [&](std::size_t s, std::size_t i) -> const Resolved& {
+    return resolved[kStyles[s].monospace ? 1 : 0][i];
+  };
+  // Style by style, so each font changes size four times only; strike glyphs
+  // afterwards, glyph by glyph, so each is decoded once.
+  for (std::size_t s = 0; s < kStyles.size(); ++s) {
+    for (std::size_t i = first_new; i < n; ++i) {
+      const Resolved& r = resolved_in(s, i);
+      rasters[s].push_back(from_strike(r) ? RasterGlyph{} : raster_of(s, glyphs[i], r));
+    }
+  }
+  for (std::size_t i = first_new; i < n; ++i) {
+    for (std::size_t s = 0; s < kStyles.size(); ++s) {
+      if (from_strike(resolved_in(s, i))) rasters[s][i] = raster_of(s, glyphs[i], resolved_in(s, i));
+    }
+  }
+  strike = StrikeGlyph{};
+  return (n - first_new) * kStyles.size();
+}
+
+Result<std::array<ImFont*, kStyles.size()>> UiFontSet::State::add_fonts(ImFontAtlas& atlas, int tex_width) {
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  atlas.TexDesiredWidth = tex_width;
+  std::array<ImFont*, kStyles.size()> fonts{};
+  for (std::size_t s = 0; s < kStyles.size(); ++s) {
+    const std::size_t t = kStyles[s].monospace ? 1 : 0;
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.FontNo = faces[static_cast<std::size_t>(primary[t])].index;
+    config.PixelSnapH = true;
+    config.OversampleH = 1;
+    config.OversampleV = 1;
+    std::vector<unsigned char>& bytes = primary_bytes[t];
+    fonts[s] = atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()),
+                                          std::round(kStyles[s].size * scale), &config, kSpaceOnly);
+    if (fonts[s] == nullptr) return fail("cannot load the interface fonts");
+  }
+  return fonts;
+}
+
+Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
+  State& st = *state_;
+  const std::vector<ShownGlyph>& glyphs = shown_glyphs();
+  const std::size_t n = glyphs.size();
+  st.built = n;  // a failed build is not tried again until new glyphs come
+  st.resolve_new(glyphs);
+  const std::size_t rasterised = st.rasterise_new(glyphs);
+  const Packing packing = pack(st.rasters, n);
+
+  const ImTextureID texture = atlas.TexID;
+  const auto failed = [&](const Error& e) -> Result<UiFonts> {
+    atlas.Clear();
+    return std::unexpected(e);
+  };
+  auto fonts = st.add_fonts(atlas, packing.tex_width);
+  if (!fonts) return failed(fonts.error());
+  const int page =
+      packing.page_height > 0 ? atlas.AddCustomRectRegular(packing.page_width, packing.page_height) : -1;
+  if (!atlas.Build()) return failed(Error{"cannot build the font atlas"});
+  const auto copied = copy_pixels(atlas, page, packing, st.rasters, n);
+  if (!copied) return failed(copied.error());
+  const std::size_t in_atlas = register_glyphs(*fonts, st.rasters, glyphs, *copied);
   // The renderer uploads the RGBA copy; the alpha one is not needed again.
   ImGui::MemFree(atlas.TexPixelsAlpha8);
   atlas.TexPixelsAlpha8 = nullptr;
@@ -695,15 +906,12 @@ Result<UiFonts> UiFontSet::build(ImFontAtlas& atlas) {
   atlas.ClearInputData();
   atlas.SetTexID(texture);
 
-  std::size_t kept = 0;
-  for (const auto& style : st.rasters) {
-    for (const RasterGlyph& g : style)
-      kept += sizeof(RasterGlyph) + g.alpha.size() + g.pixels.size() * sizeof(std::uint32_t);
-  }
-  if (left_out > 0 && st.stats.left_out == 0)
-    std::fprintf(stderr, "Warning: %zu glyphs do not fit into the font atlas\n", left_out);
-  st.stats = AtlasStats{in_atlas, rasterised, left_out, tw, th, kept};
-  return UiFonts{.small = fonts[1], .body = fonts[0], .monospace = fonts[2], .heading = fonts[3]};
+  if (packing.left_out > 0 && st.stats.left_out == 0)
+    std::fprintf(stderr, "Warning: %zu glyphs do not fit into the font atlas\n", packing.left_out);
+  st.stats = AtlasStats{in_atlas,      rasterised,     packing.left_out,
+                        copied->width, copied->height, kept_bytes(st.rasters)};
+  const std::array<ImFont*, kStyles.size()>& f = *fonts;
+  return UiFonts{.small = f[1], .body = f[0], .monospace = f[2], .heading = f[3]};
 }
 
 bool refresh_ui_fonts(UiFontSet& fonts, ImFontAtlas& atlas, UiContext& ui) {

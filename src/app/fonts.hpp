@@ -7,8 +7,10 @@
 // presentation from a colour emoji font, in colour), and placed into ImGui's
 // atlas in the four text styles. A character no installed font has gets a
 // placeholder box; zero-width characters (variation selectors, joiners) an
-// empty glyph. Glyphs are rasterised once and kept, so rebuilding the atlas
-// for a few new characters costs packing and copying only.
+// empty glyph. A shaped cluster's stand-in is drawn from its shaped glyphs at
+// their shaped places, as one glyph. Glyphs are rasterised once and kept, so
+// rebuilding the atlas for a few new characters costs packing and copying only.
+// An open font set is also what the text layer shapes text with (text_shaping.hpp).
 
 #include <imgui.h>
 

@@ -100,7 +100,8 @@ ItemKind clickable_kind(ClickableStyle style) {
 constexpr std::string_view kEllipsis = "…";
 
 // A display text as it fits into `room` points in the current font: whole, or
-// cut at a character boundary and ended with "…".
+// cut at a grapheme cluster boundary with "…" at its end (for a right-to-left
+// paragraph, its left: the display text is in visual order, so the text's end is there).
 struct FittedText {
   std::string text;
   ImVec2 size;
@@ -125,13 +126,29 @@ FittedText fit_text(std::string shown, float room) {
     fitted.size.x = 0.0f;
     return fitted;
   }
+  const std::string_view all(shown);
+  const float keep = std::max(0.0f, room - ellipsis);
   const char* rest = shown.data();
-  // Stops before the first character that would pass the limit (on a character boundary).
-  (void)font->CalcTextSizeA(font_size, std::max(0.0f, room - ellipsis), 0.0f, shown.data(),
-                            shown.data() + shown.size(), &rest);
-  std::string_view kept(shown.data(), static_cast<std::size_t>(rest - shown.data()));
-  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
-  fitted.text = std::string(kept) + std::string(kEllipsis);
+  if (all.starts_with(kRightToLeftMark)) {
+    // Drops from the left everything up to where the rest fits.
+    const float drop = fitted.size.x - keep;
+    (void)font->CalcTextSizeA(font_size, drop, 0.0f, shown.data(), shown.data() + shown.size(), &rest);
+    std::size_t from = static_cast<std::size_t>(rest - shown.data());
+    if (ImGui::CalcTextSize(shown.data(), rest).x < drop && from < all.size()) {
+      std::size_t next = from;
+      (void)decode_utf8(all, next);
+      from = next;
+    }
+    std::string_view kept = all.substr(grapheme_ceil(all, from));
+    while (!kept.empty() && kept.front() == ' ') kept.remove_prefix(1);
+    fitted.text = std::string(kRightToLeftMark) + std::string(kEllipsis) + std::string(kept);
+  } else {
+    // Stops before the first character that would pass the limit, then at the cluster it is in.
+    (void)font->CalcTextSizeA(font_size, keep, 0.0f, shown.data(), shown.data() + shown.size(), &rest);
+    std::string_view kept = all.substr(0, grapheme_floor(all, static_cast<std::size_t>(rest - shown.data())));
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    fitted.text = std::string(kept) + std::string(kEllipsis);
+  }
   fitted.size.x = ImGui::CalcTextSize(fitted.text.data(), fitted.text.data() + fitted.text.size()).x;
   return fitted;
 }
@@ -371,12 +388,67 @@ void label(UiContext& ui, std::string_view text, TextStyle style, TextColour col
   label_rgb(ui, text, text_colour(ui, colour), style);
 }
 
+namespace {
+
+// The lines of a right-to-left paragraph that fit into `width` points in the
+// current font, broken between words in logical order: ImGui's own wrapping
+// breaks the visual order, which would put the paragraph's end first.
+std::vector<std::string> wrap_in_logical_order(std::string_view paragraph, float width) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t at = 0; at <= paragraph.size();) {
+    const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
+    std::string candidate = current;
+    if (!candidate.empty()) candidate.push_back(' ');
+    candidate.append(paragraph.substr(at, end - at));
+    const std::string shown = to_display_text(candidate);
+    if (current.empty() || ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= width) {
+      current = std::move(candidate);
+    } else {
+      lines.push_back(std::move(current));
+      current = std::string(paragraph.substr(at, end - at));
+    }
+    if (end == paragraph.size()) break;
+    at = end + 1;
+  }
+  lines.push_back(std::move(current));
+  return lines;
+}
+
+void text_line(std::string_view shown) { ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); }
+
+}  // namespace
+
 void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
   const std::string shown = to_display_text(text);
   FontScope font_scope(font_for(ui, style));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  if (shown.find(kRightToLeftMark) == std::string::npos) {
+    text_line(shown);
+  } else {
+    // Paragraph by paragraph: right-to-left ones broken in logical order and set at the right edge.
+    ImGui::BeginGroup();
+    const float width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string_view paragraph = text.substr(at, end - at);
+      const std::string paragraph_shown = to_display_text(paragraph);
+      if (!paragraph_shown.starts_with(kRightToLeftMark)) {
+        text_line(paragraph_shown);
+      } else {
+        for (const std::string& line : wrap_in_logical_order(paragraph, width)) {
+          const std::string line_shown = to_display_text(line);
+          const float w = ImGui::CalcTextSize(line_shown.data(), line_shown.data() + line_shown.size()).x;
+          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, width - w));
+          text_line(line_shown);
+        }
+      }
+      if (end == text.size()) break;
+      at = end + 1;
+    }
+    ImGui::EndGroup();
+  }
   record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false,
          false, ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::PopTextWrapPos();
@@ -475,8 +547,8 @@ bool text_field(UiContext& ui, std::string_view id, std::string& text, std::stri
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(ui.look.extreme_bg));
   const std::string imgui_label = "##" + std::string(id);
   const std::string shown_hint = to_display_text(hint);
-  // ImGui edits the display form; the caller keeps the real text.
-  std::string shown = to_display_text(text);
+  // ImGui edits the display form (in logical order); the caller keeps the real text.
+  std::string shown = to_editable_text(text);
   const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &shown,
                                                 ImGuiInputTextFlags_CallbackCharFilter, swap_typed_carrier);
   if (changed) text = from_display_text(shown);

@@ -139,6 +139,16 @@ TEST(TextLayer, CopyAndPasteCarryTheRealText) {
   shortcut(ImGuiKey_C);
   EXPECT_EQ(system, "Tokyo 東京 🍜 ❤️ 🌊");
   EXPECT_EQ(field, system);
+  // Shaped clusters and right-to-left words, pasted over it all and copied again, stay the real text.
+  const std::string shaped = "🇯🇵 👨\u200D👩\u200D👧 مطبخ سارة E\u0301TE\u0301 क्षमा";
+  system = shaped;
+  shortcut(ImGuiKey_A);
+  shortcut(ImGuiKey_V);
+  EXPECT_EQ(field, shaped);
+  system.clear();
+  shortcut(ImGuiKey_A);
+  shortcut(ImGuiKey_C);
+  EXPECT_EQ(system, shaped);
 }
 
 TEST(TextLayer, TheInterfaceSymbolsAreThereFromTheStart) {

@@ -88,6 +88,21 @@ int occurrences(const RgbaImage& img, Box glyph) {
   return found;
 }
 
+// Whether two boxes of `img` hold the same pixels.
+bool same_pixels(const RgbaImage& img, Box a, Box b) {
+  if (a.x1 - a.x0 != b.x1 - b.x0 || a.y1 - a.y0 != b.y1 - b.y0 || a.x1 <= a.x0) return false;
+  for (int dy = 0; dy < a.y1 - a.y0; ++dy) {
+    if (!std::equal(pixel(img, a.x0, a.y0 + dy), pixel(img, a.x1, a.y0 + dy), pixel(img, b.x0, b.y0 + dy)))
+      return false;
+  }
+  return true;
+}
+
+// The ink inside an item's box, less its edge.
+Box ink_in(const RgbaImage& img, Box item) {
+  return ink_of(img, {item.x0 + 1, item.y0 + 1, item.x1 - 1, item.y1 - 1});
+}
+
 class DesktopText : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,6 +215,99 @@ TEST_F(DesktopText, EmojiInColourAndNoReplacementGlyphs) {
   EXPECT_EQ(ink_of(filtered, {last_card.x0, last_card.y0, x_end, last_card.y1}).x0, x_end) << "not empty";
   EXPECT_GT(colour_pixels(filtered, filter.x0, filter.y0, filter.x1, filter.y1), 10) << "the typed emoji";
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
+}
+
+struct Title {
+  const char* title;
+  const char* id;
+};
+
+// Titles the way a browser shows them: shaped, joined, right to left, marks on their base.
+class ShapedTitles : public DesktopText {
+ protected:
+  // The window showing `titles` (one card each, all on the first screen), and the ink of each title.
+  // `channel` holds one more video, "·", of its own.
+  std::vector<Box> ink_of_titles(const std::vector<Title>& titles, const char* screenshot, RgbaImage& img,
+                                 const std::string& channel = {}) {
+    FixtureLibrary fixture;
+    for (const Title& t : titles) fixture.add_video("Scripts", {.title = t.title, .id = t.id});
+    if (!channel.empty()) fixture.add_video(channel, {.title = "·", .id = "other000001"});
+    fixture.write_config();
+    std::vector<Box> boxes;
+    {
+      testing::Harness h;
+      LibraryApp layout = new_library_app_in(h.ui(), fixture.base());
+      h.frames(layout, 3);
+      if (!channel.empty()) {
+        const std::vector<ItemRecord>& items = h.ui().items;
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const ItemRecord& r) {
+          return r.cut && r.label.starts_with(channel);
+        })) << "the channel's name is cut in the sidebar";
+      }
+      for (const Title& t : titles) {
+        const ItemRecord* item = h.find(t.title);
+        EXPECT_TRUE(item != nullptr && !item->cut) << t.id;
+        if (item == nullptr) return {};
+        boxes.push_back(box_of(*item));
+      }
+    }
+    pid = testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
+    EXPECT_GT(pid, 0);
+    const std::string window = testing::wait_for_window(xvfb.display(), pid, "quillfern");
+    EXPECT_FALSE(window.empty()) << testing::read_file(fixture.base() / "stderr.txt");
+    if (window.empty()) return {};
+    (void)testing::wait_for_file(fixture.root() / "quillfern.db");
+    (void)testing::run_output({"xdotool", "mousemove", "1279", "1010"}, {"DISPLAY=" + xvfb.display()});
+    const auto shot = fixture.base() / "shot.png";
+    img = testing::screenshot_at_rest(xvfb.display(), window, shot);
+    EXPECT_EQ(img.width, 1280) << "the window never came to rest";
+    if (img.width != 1280) return {};
+    testing::keep_screenshot(shot, QUILLFERN_BUILD_DIR, screenshot);
+    EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
+    testing::stop_child(pid);
+    pid = -1;
+    std::vector<Box> ink;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      ink.push_back(ink_in(img, boxes[i]));
+      EXPECT_LT(ink.back().x0, ink.back().x1) << titles[i].id << " drew nothing";
+    }
+    return ink;
+  }
+};
+
+TEST_F(ShapedTitles, FlagsAreOneEmojiAndArabicLettersJoin) {
+  RgbaImage img;
+  const std::vector<Box> ink = ink_of_titles({{"🇯🇵", "flag0000001"},
+                                              {"🍜", "ramen000001"},
+                                              {"سلام", "arabic00001"},
+                                              {"س\u200Cل\u200Cا\u200Cم", "arabic00002"}},
+                                             "desktop-text-emoji-arabic.png", img,
+                                             "قناة الطبخ العربي مع سارة وأصدقائها في المطبخ الكبير");
+  ASSERT_EQ(ink.size(), 4u);
+  const int flag_width = ink[0].x1 - ink[0].x0;
+  const int emoji_width = ink[1].x1 - ink[1].x0;
+  EXPECT_LE(std::abs(flag_width - emoji_width), 2) << flag_width << " against " << emoji_width;
+  EXPECT_GT(colour_pixels(img, ink[0].x0, ink[0].y0, ink[0].x1, ink[0].y1), 20);
+  // Kept apart by U+200C the letters take their own forms, each as wide as it is alone.
+  EXPECT_FALSE(same_pixels(img, ink[2], ink[3]));
+  EXPECT_GT((ink[3].x1 - ink[3].x0) - (ink[2].x1 - ink[2].x0), 2) << "joined letters take less room";
+}
+
+TEST_F(ShapedTitles, HebrewReadsFromTheRightAndMarksSitOnTheirBase) {
+  RgbaImage img;
+  const std::vector<Box> ink = ink_of_titles({{"אבג", "hebrew00001"},
+                                              {"\u202Dגבא\u202C", "hebrew00002"},
+                                              {"E\u0301TE\u0301 A\u0300 MONTRE\u0301AL", "capital0001"},
+                                              {"ÉTÉ À MONTRÉAL", "capital0002"},
+                                              {"Tie\u0302\u0301ng Vie\u0323\u0302t", "vietnam0001"},
+                                              {"Tiếng Việt", "vietnam0002"}},
+                                             "desktop-text-rtl-marks.png", img);
+  ASSERT_EQ(ink.size(), 6u);
+  // As its letters forced left to right in the other order.
+  EXPECT_TRUE(same_pixels(img, ink[0], ink[1]));
+  // As the precomposed letters.
+  EXPECT_TRUE(same_pixels(img, ink[2], ink[3]));
+  EXPECT_TRUE(same_pixels(img, ink[4], ink[5]));
 }
 
 }  // namespace
