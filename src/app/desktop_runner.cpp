@@ -19,6 +19,7 @@
 #include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
 #include "app/key_queue.hpp"
+#include "app/layout.hpp"
 #include "app/library_app.hpp"
 #include "app/quit_signals.hpp"
 #include "app/text_layer.hpp"

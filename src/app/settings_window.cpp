@@ -9,6 +9,7 @@
 
 #include "app/actions.hpp"
 #include "app/layout.hpp"
+#include "app/themes.hpp"
 #include "app/widgets.hpp"
 #include "library/scanner.hpp"
 #include "text.hpp"
@@ -25,16 +26,6 @@ struct Choice {
 constexpr Choice kBrowsers[] = {
     {"firefox", "Firefox"}, {"chromium", "Chromium"}, {"chrome", "Chrome"},          {"opera", "Opera"},
     {"brave", "Brave"},     {"vivaldi", "Vivaldi"},   {"none", "None (no cookies)"},
-};
-
-constexpr Choice kThemes[] = {
-    {"dark", "Dark"},
-    {"light", "Light"},
-    {"dracula", "Dracula"},
-    {"trans", "Trans"},
-    {"emo-nocturnal", "Emo: Nocturnal"},
-    {"emo-coffin", "Emo: Coffin"},
-    {"emo-scene-queen", "Emo: Scene Queen"},
 };
 
 const char* label_for(std::span<const Choice> choices, std::string_view key) {
@@ -69,10 +60,10 @@ void draw_browser_combo_items(LibraryApp& app, UiContext& ui) {
 }
 
 void draw_theme_combo_items(LibraryApp& app, UiContext& ui) {
-  for (const Choice& c : kThemes) {
-    if (ui::selectable_label(ui, app.config.ui.theme == c.key, c.label)) {
-      app.config.ui.theme = c.key;
-      apply_theme(ui, c.key);
+  for (const ThemeName& t : theme_names()) {
+    if (ui::selectable_label(ui, app.config.ui.theme == t.key, t.label)) {
+      app.config.ui.theme = std::string(t.key);
+      apply_theme(ui, t.key);
     }
   }
 }
@@ -158,8 +149,9 @@ std::string browser_combo_text(std::string_view key) {
 }
 
 std::string theme_combo_text(std::string_view key) {
-  const char* label = label_for(kThemes, key);
-  return label ? label : "Dark";
+  for (const ThemeName& t : theme_names())
+    if (t.key == key) return std::string(t.label);
+  return std::string(theme_names().front().label);
 }
 
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -258,22 +258,33 @@ void apply_set(Look& look, const ColourSet& c) {
 }
 
 struct ThemeRow {
-  std::string_view key;
+  ThemeName name;
   bool dark;
   const ColourSet* set;
 };
 
+// In the order the settings window lists them; the first is the fallback for unknown keys.
 constexpr std::array<ThemeRow, 7> kThemes = {{
-    {"dark", true, nullptr},
-    {"light", false, nullptr},
-    {"trans", false, &kTrans},
-    {"dracula", true, &kDracula},
-    {"emo-coffin", true, &kEmoCoffin},
-    {"emo-nocturnal", true, &kEmoNocturnal},
-    {"emo-scene-queen", true, &kEmoSceneQueen},
+    {{"dark", "Dark"}, true, nullptr},
+    {{"light", "Light"}, false, nullptr},
+    {{"dracula", "Dracula"}, true, &kDracula},
+    {{"trans", "Trans"}, false, &kTrans},
+    {{"emo-nocturnal", "Emo: Nocturnal"}, true, &kEmoNocturnal},
+    {{"emo-coffin", "Emo: Coffin"}, true, &kEmoCoffin},
+    {{"emo-scene-queen", "Emo: Scene Queen"}, true, &kEmoSceneQueen},
 }};
 
+constexpr std::array<ThemeName, kThemes.size()> theme_name_list() {
+  std::array<ThemeName, kThemes.size()> names{};
+  for (std::size_t i = 0; i < kThemes.size(); ++i) names[i] = kThemes[i].name;
+  return names;
+}
+
+constexpr std::array<ThemeName, kThemes.size()> kThemeNames = theme_name_list();
+
 }  // namespace
+
+std::span<const ThemeName> theme_names() { return kThemeNames; }
 
 ImVec4 to_imvec4(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
@@ -294,7 +305,7 @@ Look standard_light_look() {
 Look look_for_theme(std::string_view key) {
   const ThemeRow* row = &kThemes[0];
   for (const ThemeRow& r : kThemes) {
-    if (r.key == key) row = &r;
+    if (r.name.key == key) row = &r;
   }
   Look look = row->dark ? standard_dark_look() : standard_light_look();
   if (row->set != nullptr) apply_set(look, *row->set);
@@ -352,7 +363,6 @@ ImGuiStyle style_for_look(const Look& look) {
 }
 
 void apply_theme(UiContext& ui, std::string_view key) {
-  ui.theme_key = std::string(key);
   ui.look = look_for_theme(key);
   ImGuiContext* previous = ImGui::GetCurrentContext();
   if (ui.imgui != nullptr) ImGui::SetCurrentContext(ui.imgui);

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace qf {
@@ -103,6 +104,15 @@ struct Look {
 // derived here and nowhere else.
 [[nodiscard]] Look standard_dark_look();
 [[nodiscard]] Look standard_light_look();
+
+// A theme's key in config.toml and the label the settings window shows for it.
+struct ThemeName {
+  std::string_view key;
+  std::string_view label;
+};
+
+// Every theme, in the order the settings window lists them.
+[[nodiscard]] std::span<const ThemeName> theme_names();
 
 // The look for a theme key, compared byte for byte: any other text (another letter
 // case, a trailing blank) gives the standard dark look.

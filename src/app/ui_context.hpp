@@ -115,7 +115,6 @@ struct UiContext {
   float scale = 1.0f;  // the window's content scale, applied to every size of the look
   UiFonts fonts;
   Look look;
-  std::string theme_key = "dark";
 
   std::vector<ItemRecord> items;         // this frame's interactive items
   std::vector<ItemRecord> hidden_items;  // items placed where they are clipped away entirely
@@ -134,5 +133,3 @@ struct UiContext {
 
 }  // namespace qf
 
-// Until the desktop runner includes layout.hpp itself, where begin_ui_frame is declared.
-#include "app/layout.hpp"  // IWYU pragma: export

@@ -480,8 +480,6 @@ bool selectable_label_keeping(UiContext& ui, bool selected, std::string_view tex
 
 bool last_item_double_clicked() { return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0); }
 
-bool last_item_secondary_clicked() { return ImGui::IsItemClicked(ImGuiMouseButton_Right); }
-
 void hyperlink(UiContext& ui, std::string_view text, const std::string& url) {
   const std::string shown = to_display_text(text);
   FontScope font_scope(font_for(ui, TextStyle::Body));

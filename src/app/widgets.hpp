@@ -70,8 +70,6 @@ void heading(UiContext& ui, std::string_view text, int max_lines = 1);
                                             std::string_view whole_tail);
 // Whether the last item was clicked twice (a double click) in this frame.
 [[nodiscard]] bool last_item_double_clicked();
-// Whether the last item was clicked with the secondary button in this frame.
-[[nodiscard]] bool last_item_secondary_clicked();
 
 // Link text in the hyperlink colour; a click opens `url` through ui.open_url.
 void hyperlink(UiContext& ui, std::string_view text, const std::string& url);

@@ -209,7 +209,6 @@ TEST(ApplyTheme, SwitchingFromTransToDarkLeavesNothingBehind) {
   EXPECT_TRUE(h.ui().look.override_text);
   apply_theme(h.ui(), "dark");
   EXPECT_FALSE(h.ui().look.override_text);
-  EXPECT_EQ(h.ui().theme_key, "dark");
   for (int i = 0; i < ImGuiCol_COUNT; ++i) {
     EXPECT_EQ(style_colour(i), from_imvec4(dark.Colors[i])) << "colour " << ImGui::GetStyleColorName(i);
   }
