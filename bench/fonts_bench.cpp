@@ -56,7 +56,7 @@ std::vector<char32_t> character_pool() {
 
 std::string utf8_of(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
   std::string s;
-  for (std::size_t i = from; i < to; ++i) qf::append_utf8(s, cps[i]);
+  for (std::size_t i = from; i < to; ++i) qf::append_code_point(s, cps[i]);
   return s;
 }
 
@@ -141,7 +141,7 @@ int main() {
   titles.reserve(100000);
   for (int v = 0; v < 100000; ++v) {
     std::string t;
-    for (int k = 0; k < 40; ++k) qf::append_utf8(t, pool[rng() % 5000]);
+    for (int k = 0; k < 40; ++k) qf::append_code_point(t, pool[rng() % 5000]);
     titles.push_back(std::move(t));
   }
   const double registering = median_ms(5, [&] {

@@ -31,7 +31,7 @@ const std::array<std::vector<std::string_view>, kScripts> kWords = {{
           "Tokyo", "vlog", "🇫🇷", "👋🏿"},
 }};
 
-void add(std::string& out, char32_t cp) { qf::append_utf8(out, cp); }
+void add(std::string& out, char32_t cp) { qf::append_code_point(out, cp); }
 
 char32_t in(std::mt19937& rng, char32_t first, char32_t last) {
   return first + static_cast<char32_t>(rng() % (last - first + 1));

@@ -14,6 +14,11 @@ namespace qf {
 // practice replaces by one U+FFFD.
 [[nodiscard]] std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
 
+// The code point at byte `i`, moving `i` past it; an ill-formed sequence gives U+FFFD.
+[[nodiscard]] inline char32_t decode_lossy(std::string_view text, std::size_t& i) {
+  return next_code_point(text, i).value_or(U'\uFFFD');
+}
+
 // Appends a Unicode scalar value (not a surrogate, at most U+10FFFF) in UTF-8.
 void append_code_point(std::string& out, char32_t code_point);
 

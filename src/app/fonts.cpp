@@ -11,11 +11,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <vector>
 
+#include "file_reader.hpp"
 #include "text.hpp"
 
 namespace qf {
@@ -119,10 +118,6 @@ FT_UInt pixels_for(FT_Face face, float size) {
   return static_cast<FT_UInt>(std::max(1L, std::lround(size * face->units_per_EM / height)));
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Result<PatternPtr> match_text_font(const char* family) {
   PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
@@ -285,7 +280,7 @@ struct UiFontSet::State final : ShapingFonts {
   std::vector<FontFace> faces;
   std::unordered_map<std::string, int> face_by_key;
   std::array<int, 2> primary{-1, -1};  // proportional, monospace
-  std::array<std::vector<unsigned char>, 2> primary_bytes;
+  std::array<std::string, 2> primary_bytes;
   std::array<std::vector<int>, 2> fallbacks;  // fontconfig's order for each text font
   std::vector<int> emoji;                     // colour fonts for emoji presentation
   float scale = 1.0f;
@@ -660,9 +655,10 @@ Result<UiFontSet> UiFontSet::open(float scale) {
     const std::string path(reinterpret_cast<const char*>(file));
     state->fallbacks[t] = state->sorted_fonts(families[t], false);
     state->primary[t] = state->add_face(path, index, false, nullptr);
-    state->primary_bytes[t] = read_file(path);
-    if (state->face_of(state->primary[t]) == nullptr || state->primary_bytes[t].empty())
+    auto bytes = read_whole_file(path);
+    if (state->face_of(state->primary[t]) == nullptr || !bytes || bytes->empty())
       return fail("cannot read the font file " + path);
+    state->primary_bytes[t] = std::move(*bytes);
   }
   state->emoji = state->sorted_fonts("emoji", true);
   for (std::size_t s = 0; s < kStyles.size(); ++s) {
@@ -869,7 +865,7 @@ Result<std::array<ImFont*, kStyles.size()>> UiFontSet::State::add_fonts(ImFontAt
     config.PixelSnapH = true;
     config.OversampleH = 1;
     config.OversampleV = 1;
-    std::vector<unsigned char>& bytes = primary_bytes[t];
+    std::string& bytes = primary_bytes[t];
     fonts[s] = atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()),
                                           std::round(kStyles[s].size * scale), &config, kSpaceOnly);
     if (fonts[s] == nullptr) return fail("cannot load the interface fonts");

@@ -41,13 +41,13 @@ struct TransparentHash {
 std::u32string decode_all(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(decode_utf8(text, i));
+  for (std::size_t i = 0; i < text.size();) out.push_back(decode_lossy(text, i));
   return out;
 }
 
 std::string encode_all(std::u32string_view text) {
   std::string out;
-  for (const char32_t cp : text) append_utf8(out, cp);
+  for (const char32_t cp : text) append_code_point(out, cp);
   return out;
 }
 
@@ -121,7 +121,7 @@ class TextLayer {
         if (out != nullptr) out->push_back(static_cast<char>(lead));
         continue;
       }
-      const char32_t cp = decode_utf8(text, i);
+      const char32_t cp = decode_lossy(text, i);
       const char32_t next = next_code_point(text, i);
       bool other = false;
       if ((next == kEmojiSelector || next == kTextSelector) &&
@@ -133,7 +133,7 @@ class TextLayer {
       if (shown == cp && (cp != U'\uFFFD' || i - start == 3)) {  // invalid bytes become U+FFFD
         out->append(text.substr(start, i - start));
       } else {
-        append_utf8(*out, shown);
+        append_code_point(*out, shown);
       }
     }
   }
@@ -164,7 +164,7 @@ class TextLayer {
     if ((owner & kClusterOwner) != 0) {
       out += clusters_[owner & ~kClusterOwner].text;
     } else {
-      append_utf8(out, static_cast<char32_t>(owner >> 1));
+      append_code_point(out, static_cast<char32_t>(owner >> 1));
     }
     return true;
   }
@@ -217,7 +217,7 @@ class TextLayer {
 
   static char32_t next_code_point(std::string_view text, std::size_t i) {
     if (i >= text.size()) return 0;
-    return decode_utf8(text, i);
+    return decode_lossy(text, i);
   }
 
   [[nodiscard]] bool test(std::uint32_t key) const { return (seen_[key >> 6] >> (key & 63)) & 1u; }
@@ -265,7 +265,7 @@ class TextLayer {
         for (LinePiece& piece : laid.pieces) {
           const char16_t stand_in = piece.shaped ? cluster_stand_in(piece) : 0;
           if (stand_in != 0) {
-            append_utf8(out, stand_in);
+            append_code_point(out, stand_in);
           } else {
             convert_chars(encode_all(piece.chars), &out);
           }
@@ -343,62 +343,6 @@ void set_clipboard_text(void*, const char* text) {
 
 std::string_view interface_symbols() { return kInterfaceSymbols; }
 
-char32_t decode_utf8(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    len = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    len = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    len = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return U'\uFFFD';
-  }
-  if (i + len > text.size()) {
-    ++i;
-    return U'\uFFFD';
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return U'\uFFFD';
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return U'\uFFFD';
-  }
-  i += len;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::string to_display_text(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -454,7 +398,7 @@ std::string from_display_text(std::string_view shown) {
   std::size_t i = 0;
   while (i < shown.size()) {
     const std::size_t start = i;
-    const char32_t cp = decode_utf8(shown, i);
+    const char32_t cp = decode_lossy(shown, i);
     if (!g_text_layer.append_real(out, cp)) out.append(shown.substr(start, i - start));
   }
   return out;

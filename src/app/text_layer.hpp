@@ -25,6 +25,8 @@
 struct ImGuiInputTextCallbackData;
 struct ImGuiIO;
 
+#include "utf8.hpp"
+
 namespace qf {
 
 // One glyph the window has been asked to draw.
@@ -96,10 +98,6 @@ void register_text(std::string_view utf8);
 
 // The characters the interface itself shows beyond ASCII, as UTF-8.
 [[nodiscard]] std::string_view interface_symbols();
-
-// Decodes one UTF-8 sequence at text[i]; advances i. Invalid bytes give U+FFFD and advance by one.
-[[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& i);
-void append_utf8(std::string& out, char32_t code_point);
 
 // The grapheme cluster boundary at or before byte `at` of `utf8`, and the one at or after it.
 [[nodiscard]] std::size_t grapheme_floor(std::string_view utf8, std::size_t at);

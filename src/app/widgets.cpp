@@ -136,7 +136,7 @@ FittedText fit_text(std::string shown, float room) {
     std::size_t from = static_cast<std::size_t>(rest - shown.data());
     if (ImGui::CalcTextSize(shown.data(), rest).x < drop && from < all.size()) {
       std::size_t next = from;
-      (void)decode_utf8(all, next);
+      (void)decode_lossy(all, next);
       from = next;
     }
     std::string_view kept = all.substr(grapheme_ceil(all, from));

@@ -10,7 +10,9 @@
 #include <limits>
 #include <utility>
 
+#include "decimal_number.hpp"
 #include "text.hpp"
+#include "utf8.hpp"
 
 namespace qf {
 namespace {
@@ -23,12 +25,6 @@ bool is_token_char(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Where the reader stopped; a fault without one takes the position at the end of the document's value.
 struct Failure {
   FaultCategory category = FaultCategory::Syntax;
@@ -38,24 +34,6 @@ struct Failure {
 };
 
 using Fault = std::optional<Failure>;
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A text quoted the way the reader describes an unexpected string value.
 std::string debug_quoted(std::string_view text) {
@@ -107,23 +85,8 @@ std::string float_text(double value) {
 // at or before the units place once the exponent has moved the point.
 bool magnitude_at_least_one(std::string_view number) {
   if (!number.empty() && number.front() == '-') number.remove_prefix(1);
-  const std::size_t e = number.find_first_of("eE");
-  const std::string_view mantissa = number.substr(0, e);
-  long long exponent = 0;
-  if (e != std::string_view::npos) {
-    std::string_view digits = number.substr(e + 1);
-    const bool down = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-    for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
-    if (down) exponent = -exponent;
-  }
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t first = mantissa.find_first_of("123456789");
-  if (first == std::string_view::npos) return false;
-  // The power of ten of the first non-zero digit.
-  const long long place =
-      first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
-  return place + exponent >= 0;
+  const auto place = leading_decimal_place(number);
+  return place && *place >= 0;
 }
 
 class Reader {
@@ -310,7 +273,7 @@ class Reader {
     const bool leading = unit >= 0xD800 && unit <= 0xDBFF;
     const bool trailing = unit >= 0xDC00 && unit <= 0xDFFF;
     if (!leading && !trailing) {
-      if (out) append_utf8(*out, unit);
+      if (out) append_code_point(*out, unit);
       return std::nullopt;
     }
     // JSON's grammar takes any four hex digits; only text needs its surrogates paired.
@@ -318,9 +281,9 @@ class Reader {
       if (!out) return std::nullopt;
       std::uint32_t low = 0;
       if (leading && paired_low_surrogate(low)) {
-        append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        append_code_point(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       } else {
-        append_utf8(*out, 0xFFFD);  // no name with it is "url"
+        append_code_point(*out, 0xFFFD);  // no name with it is "url"
       }
       return std::nullopt;
     }
@@ -332,7 +295,7 @@ class Reader {
     std::uint32_t low = 0;
     if (Fault f = read_hex4(low)) return f;
     if (low < 0xDC00 || low > 0xDFFF) return here("lone leading surrogate in hex escape");
-    append_utf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    append_code_point(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     return std::nullopt;
   }
 
@@ -601,10 +564,10 @@ bool is_json_content_type(std::optional<std::string_view> header_value) {
       return false;
     }
   }
-  if (!iequals(type, "application")) return false;
-  if (iequals(subtype, "json")) return true;
+  if (!equal_ignoring_ascii_case(type, "application")) return false;
+  if (equal_ignoring_ascii_case(subtype, "json")) return true;
   const auto plus = subtype.rfind('+');
-  return plus != std::string_view::npos && iequals(subtype.substr(plus + 1), "json");
+  return plus != std::string_view::npos && equal_ignoring_ascii_case(subtype.substr(plus + 1), "json");
 }
 
 std::expected<StartDownloadRequest, BodyFault> deserialize_start_download_request(std::string_view body) {

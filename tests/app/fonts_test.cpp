@@ -87,7 +87,7 @@ TEST_F(FontsTest, EveryCharacterTheWindowDrawsHasARealGlyph) {
     const std::string shown = to_display_text(text);
     std::size_t i = 0;
     while (i < shown.size()) {
-      const char32_t cp = decode_utf8(shown, i);
+      const char32_t cp = decode_lossy(shown, i);
       if (cp == U'\n' || cp == U'\t') continue;
       const auto g = known.find(cp);
       ASSERT_NE(g, known.end()) << text;
@@ -123,7 +123,7 @@ TEST_F(FontsTest, CharactersWithoutAFontGetOneBoxEach) {
   const auto known = glyphs_by_shown();
   std::size_t i = 1;
   for (int k = 0; k < 2; ++k) {
-    const char32_t cp = decode_utf8(shown, i);
+    const char32_t cp = decode_lossy(shown, i);
     const ShownGlyph& g = known.at(cp);
     EXPECT_EQ(h.fonts()->origin(g, false).source, GlyphSource::Placeholder);
     const ImFontGlyph* glyph = h.ui().fonts.body->FindGlyphNoFallback(static_cast<ImWchar>(cp));

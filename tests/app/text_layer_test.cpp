@@ -17,7 +17,7 @@ bool is_stand_in(char32_t cp) { return cp >= 0xE001 && cp <= 0xF8FF; }
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   std::size_t i = 0;
-  while (i < text.size()) out.push_back(decode_utf8(text, i));
+  while (i < text.size()) out.push_back(decode_lossy(text, i));
   return out;
 }
 
@@ -89,7 +89,8 @@ TEST(TextLayer, RecordsEachGlyphOnceWithItsPresentation) {
 
 TEST(TextLayer, InvalidBytesAndPrivateUseCharacters) {
   EXPECT_EQ(to_display_text(std::string("bad \xff byte")), "bad \uFFFD byte");
-  EXPECT_EQ(to_display_text(std::string("cut \xe6\x9d")), "cut \uFFFD\uFFFD");
+  // A cut sequence is one fault, replaced once, as everywhere else text is decoded.
+  EXPECT_EQ(to_display_text(std::string("cut \xe6\x9d")), "cut \uFFFD");
   // A private-use character of the text itself is kept and comes back as itself.
   EXPECT_EQ(to_display_text("icon \uF8F0"), "icon \uF8F0");
   EXPECT_EQ(from_display_text("icon \uF8F0"), "icon \uF8F0");

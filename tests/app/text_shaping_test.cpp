@@ -86,7 +86,7 @@ Drawn drawn(UiFontSet& fonts, std::string_view text) {
   std::unordered_map<std::string, hb_font_t*> hb_fonts;
   Drawn out;
   for (std::size_t i = 0; i < shown.size();) {
-    const char32_t c = decode_utf8(shown, i);
+    const char32_t c = decode_lossy(shown, i);
     const ShownGlyph& g = *by_shown.at(static_cast<char16_t>(c));
     const GlyphOrigin origin = fonts.origin(g, false);
     if (origin.source == GlyphSource::Invisible) continue;
@@ -149,7 +149,7 @@ TEST(TextShaping, GlyphsAreHarfBuzzsOwnAnswer) {
 std::u32string visible(std::string_view shown) {
   std::u32string out;
   for (std::size_t i = 0; i < shown.size();) {
-    const char32_t c = decode_utf8(shown, i);
+    const char32_t c = decode_lossy(shown, i);
     if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) out.push_back(c);
   }
   return out;
@@ -174,7 +174,7 @@ TEST(TextShaping, TextFieldsMoveAndDeleteByGraphemeCluster) {
   const std::string flag = "🇯🇵";
   const std::string shown = to_editable_text("a" + family + flag + "e\u0301");
   std::size_t count = 0;
-  for (std::size_t i = 0; i < shown.size(); ++count) (void)decode_utf8(shown, i);
+  for (std::size_t i = 0; i < shown.size(); ++count) (void)decode_lossy(shown, i);
   EXPECT_EQ(count, 4u) << "one character for each grapheme cluster";
   // Text being edited keeps its logical order.
   EXPECT_EQ(from_display_text(to_editable_text("אבג abc")), "אבג abc");
@@ -268,9 +268,9 @@ TEST(TextShaping, AFullPrivateUseAreaDrawsTheRestCharacterByCharacterWithOneWarn
     for (char32_t base : std::u32string(U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
       for (char32_t mark = 0x300; mark < 0x36F; ++mark) {
         for (char32_t second : {0x323, 0x330, 0x331}) {
-          append_utf8(text, base);
-          append_utf8(text, mark);
-          append_utf8(text, second);
+          append_code_point(text, base);
+          append_code_point(text, mark);
+          append_code_point(text, second);
           text.push_back(' ');
         }
       }
@@ -300,7 +300,7 @@ TEST(TextShaping, MixedTextOfEveryKindComesBackWhole) {
     std::mt19937 rng(7);
     for (int n = 0; n < 300; ++n) {
       std::string text;
-      for (int k = 0; k < 12; ++k) append_utf8(text, pool[rng() % pool.size()]);
+      for (int k = 0; k < 12; ++k) append_code_point(text, pool[rng() % pool.size()]);
       if (from_display_text(to_editable_text(text)) != text) return 1;
       (void)to_display_text(text);
       (void)to_display_text(text);  // from what was kept

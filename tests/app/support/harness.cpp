@@ -96,7 +96,7 @@ void Harness::type_text(std::string_view utf8) {
   ImGui::SetCurrentContext(context_);
   // As the window's character callback does: each character through the text layer.
   std::size_t i = 0;
-  while (i < utf8.size()) ImGui::GetIO().AddInputCharacter(to_display_char(decode_utf8(utf8, i)));
+  while (i < utf8.size()) ImGui::GetIO().AddInputCharacter(to_display_char(decode_lossy(utf8, i)));
 }
 
 void Harness::press_key(ImGuiKey key) { key_down_ = key; }
