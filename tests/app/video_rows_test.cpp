@@ -194,6 +194,57 @@ TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
       }
 }
 
+TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
+  // Each step changes one thing; ids() checks the kept list against one built from scratch.
+  const struct {
+    LibraryView view;
+    SortMode sort;
+    std::string filter;
+    bool edit_library = false;
+  } steps[] = {
+      {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, "al"},
+      {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, ""},
+      {{LibraryView::All{}}, SortMode::Largest, "t"},    {{LibraryView::All{}}, SortMode::Largest, ""},
+      {{LibraryView::Channel{0}}, SortMode::Largest, "t"}, {{LibraryView::Channel{0}}, SortMode::Title, "t"},
+      {{LibraryView::All{}}, SortMode::Largest, "t", true}, {{LibraryView::All{}}, SortMode::Largest, ""},
+      {{LibraryView::All{}}, SortMode::Largest, "lph"},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "step " << n++ << " filter '" << step.filter << "'");
+    if (step.edit_library)
+      app.channels.edit()[1].videos.push_back(video("alphorn tune", "h1", 1, 1000));
+    app.view = step.view;
+    app.sort_mode = step.sort;
+    app.filter = step.filter;
+    (void)ids();
+  }
+  EXPECT_EQ(ids(), (Ids{"h1", "a", "m"}));
+}
+
+TEST(MatchingEntries, FindsTheFilterInTitleOrIdOnly) {
+  ChannelList channels;
+  channels.edit().push_back(make_channel(
+      "C", {video("ab", "cd"), video("night", "x1"), video("Nights", "y2"), video("none", "nigh")}));
+  const TitleIndex index = build_title_index(channels);
+  using Hits = std::vector<char>;
+  const struct {
+    std::string filter;
+    std::size_t first, last;
+    Hits hits;
+  } cases[] = {
+      {"nigh", 0, 4, {0, 1, 1, 1}},
+      {"bc", 0, 4, {0, 0, 0, 0}},  // never across the end of a title into its id
+      {"x1", 0, 4, {0, 1, 0, 0}},
+      {"s", 1, 3, {0, 1}},  // a stretch of the index
+      {"", 1, 3, {1, 1}},
+      {"nigh", 2, 9, {1, 1}},  // the end is cut to the index
+      {"nigh", 3, 3, {}},
+      {std::string("b\0c", 3), 0, 4, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matching_entries(index, c.filter, c.first, c.last), c.hits) << c.filter;
+}
+
 TEST(ShowsChannelNames, OnlyInMixedViews) {
   EXPECT_TRUE(shows_channel_names({LibraryView::All{}}));
   EXPECT_TRUE(shows_channel_names({LibraryView::ContinueWatching{}}));
