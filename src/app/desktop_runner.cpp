@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 500;
 // Frames drawn after the last input, so hover and press states settle.
 constexpr int kSettleFrames = 2;
+constexpr int kLargeAllocationBytes = 64 * 1024;
 
 int report_glfw_error() {
   const char* description = nullptr;
@@ -147,6 +149,10 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
 }  // namespace
 
 int run_desktop_mode() {
+  // Thumbnail textures and their decode buffers are 64 KiB and more, made and freed as the
+  // list scrolls: mapped on their own, freeing one hands it back to the system at once, where
+  // glibc's rising threshold would let them fragment the heap and stay resident.
+  (void)mallopt(M_MMAP_THRESHOLD, kLargeAllocationBytes);
   if (glfwInit() != GLFW_TRUE) return report_glfw_error();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
