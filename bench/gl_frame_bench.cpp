@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "app/desktop_runner.hpp"
 #include "app/fonts.hpp"
 #include "app/gl_texture_factory.hpp"
 #include "app/library_app.hpp"
@@ -40,18 +41,8 @@ double median_of(std::vector<double> v) {
 // One frame as the window draws it, finished on the GPU before the clock stops.
 double timed_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui) {
   const auto start = std::chrono::steady_clock::now();
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  begin_ui_frame(ui);
-  update_frame(app, ui);
-  ImGui::Render();
-  int w = 0, h = 0;
-  glfwGetFramebufferSize(window, &w, &h);
-  glViewport(0, 0, w, h);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  build_frame(app, ui);
+  present_frame(window, ui);
   glFinish();
   return wall_ms(start);
 }
@@ -83,7 +74,6 @@ int upload_frame_bench() {
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
-  int status = 0;
   {
     const testing::TempDir dir("qf-gl-bench");
     std::vector<std::filesystem::path> pictures;
@@ -142,7 +132,7 @@ int upload_frame_bench() {
   ImGui::DestroyContext(context);
   glfwDestroyWindow(window);
   glfwTerminate();
-  return status;
+  return 0;
 }
 
 }  // namespace qf::bench

@@ -95,22 +95,9 @@ void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
 bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, std::optional<UiFontSet>& fonts,
                 bool may_hold) {
   refresh_fonts(fonts, ui);
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  begin_ui_frame(ui);
-  update_frame(app, ui);
-  ImGui::Render();
+  build_frame(app, ui);
   if (may_hold && fonts && fonts->outdated()) return false;
-  int fb_w = 0;
-  int fb_h = 0;
-  glfwGetFramebufferSize(window, &fb_w, &fb_h);
-  glViewport(0, 0, fb_w, fb_h);
-  const ImVec4 clear = to_imvec4(ui.look.panel_fill);
-  glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  present_frame(window, ui);
   return true;
 }
 
@@ -147,6 +134,27 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
 }
 
 }  // namespace
+
+void build_frame(LibraryApp& app, UiContext& ui) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  begin_ui_frame(ui);
+  update_frame(app, ui);
+  ImGui::Render();
+}
+
+void present_frame(GLFWwindow* window, const UiContext& ui) {
+  int fb_w = 0;
+  int fb_h = 0;
+  glfwGetFramebufferSize(window, &fb_w, &fb_h);
+  glViewport(0, 0, fb_w, fb_h);
+  const ImVec4 clear = to_imvec4(ui.look.panel_fill);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
 
 int run_desktop_mode() {
   // Thumbnail textures and their decode buffers are 64 KiB and more, made and freed as the
