@@ -1,5 +1,9 @@
 #include "app/title_index.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -8,6 +12,34 @@
 #include "library/library.hpp"
 
 namespace qf {
+
+namespace {
+
+// The first place of `needle` (at least 2 bytes) in [at, end), or null. Sixteen places at a
+// time are tested for the needle's first and last byte; only those that hold both are compared.
+// glibc's memmem, a general search, takes about twice as long over the library's text.
+const char* find_text(const char* at, const char* end, std::string_view needle) {
+  const std::size_t n = needle.size();
+  const std::size_t size = static_cast<std::size_t>(end - at);
+  if (size < n) return nullptr;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; i + n - 1 + 16 <= size; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + n - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* candidate = at + i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(candidate + 1, needle.data() + 1, n - 2) == 0) return candidate;
+    }
+  }
+#endif
+  return static_cast<const char*>(memmem(at + i, size - i, needle.data(), n));
+}
+
+}  // namespace
 
 std::size_t channel_video_count(const Channel& channel) {
   std::size_t n = channel.videos.size();
@@ -61,9 +93,11 @@ std::vector<char> matching_entries(const TitleIndex& index, std::string_view fil
   const char* const end = text + index.text_starts[last];
   std::size_t entry = first;
   while (at < end) {
-    const void* found = memmem(at, static_cast<std::size_t>(end - at), filter_text.data(), filter_text.size());
+    const char* found = filter_text.size() == 1
+                            ? static_cast<const char*>(std::memchr(at, filter_text.front(), static_cast<std::size_t>(end - at)))
+                            : find_text(at, end, filter_text);
     if (found == nullptr) break;
-    const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(found) - text);
+    const auto offset = static_cast<std::uint32_t>(found - text);
     while (index.text_starts[entry + 1] <= offset) ++entry;
     hits[entry - first] = 1;
     // The rest of this entry cannot add anything: go on with the next one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,31 @@ TEST(MatchingEntries, FindsTheFilterInTitleOrIdOnly) {
       {std::string("b\0c", 3), 0, 4, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(matching_entries(index, c.filter, c.first, c.last), c.hits) << c.filter;
+}
+
+TEST(MatchingEntries, AgreesWithAPlainSearchEverywhere) {
+  // Titles of few letters, so filters of one to six letters match at every offset, block edge and end.
+  std::mt19937 rng(5);
+  const auto word = [&](std::size_t length) {
+    std::string w;
+    for (std::size_t i = 0; i < length; ++i) w += "abn"[rng() % 3];
+    return w;
+  };
+  std::vector<Video> videos;
+  for (int i = 0; i < 400; ++i) videos.push_back(video(word(rng() % 40), word(1 + rng() % 11)));
+  ChannelList channels;
+  channels.edit().push_back(make_channel("C", std::move(videos)));
+  const TitleIndex index = build_title_index(channels);
+  for (int k = 0; k < 200; ++k) {
+    const std::string filter = word(1 + rng() % 6);
+    const std::size_t first = rng() % 400, last = first + rng() % (401 - first);
+    std::vector<char> expected;
+    for (std::size_t i = first; i < last; ++i) {
+      const TitleIndexEntry& e = index.entries[i];
+      expected.push_back(e.title_lower.find(filter) != std::string::npos || e.id_lower.find(filter) != std::string::npos);
+    }
+    ASSERT_EQ(matching_entries(index, filter, first, last), expected) << filter << " " << first << "-" << last;
+  }
 }
 
 TEST(ShowsChannelNames, OnlyInMixedViews) {
