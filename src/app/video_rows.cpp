@@ -239,19 +239,28 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
     return h[static_cast<std::size_t>(r.entry - entries)] != 0;
   };
   if (same_rows_source && filter_text.find(kept.filter_text) != std::string::npos) {
-    // A filter that holds the last one passes a subset of its rows, in the same order.
-    const std::vector<char> h = hits();
-    std::erase_if(kept.refs, [&](const RowRef& r) { return !passes(h, r); });
+    // A filter that holds the last one passes a subset of its rows, in the same order. A few
+    // rows are tested one by one; many, by one search through the whole library's text.
+    if (kept.refs.size() * 8 < kept.index.entries.size()) {
+      std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+    } else {
+      const std::vector<char> h = hits();
+      std::erase_if(kept.refs, [&](const RowRef& r) { return !passes(h, r); });
+    }
   } else if (std::holds_alternative<LibraryView::All>(app.view.value)) {
     if (kept.library_rows_stamp != app.channels.stamp() || kept.library_sort != app.sort_mode) {
       kept.library_rows = ordered_row_refs(app, kept.index, {});
       kept.library_sort = app.sort_mode;
       kept.library_rows_stamp = app.channels.stamp();
     }
-    const std::vector<char> h = hits();
-    kept.refs.clear();
-    for (const RowRef& r : kept.library_rows)
-      if (passes(h, r)) kept.refs.push_back(r);
+    if (filter_text.empty()) {
+      kept.refs = kept.library_rows;
+    } else {
+      const std::vector<char> h = hits();
+      kept.refs.clear();
+      for (const RowRef& r : kept.library_rows)
+        if (passes(h, r)) kept.refs.push_back(r);
+    }
   } else {
     kept.refs = ordered_row_refs(app, kept.index, filter_text);
   }

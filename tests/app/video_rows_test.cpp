@@ -197,6 +197,10 @@ TEST_F(VideoRowsTest, OrderedRowsMatchCollectingThenSorting) {
 
 TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
   // Each step changes one thing; ids() checks the kept list against one built from scratch.
+  // Forty fillers hold "a" but not "al": typing "al" narrows many rows, "alp" a few.
+  std::vector<Video> fillers;
+  for (int i = 0; i < 40; ++i) fillers.push_back(video("filler a " + std::to_string(i), "f" + std::to_string(i)));
+  app.channels.edit().push_back(make_channel("Fillers", std::move(fillers)));
   const struct {
     LibraryView view;
     SortMode sort;
@@ -204,7 +208,8 @@ TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
     bool edit_library = false;
   } steps[] = {
       {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, "al"},
-      {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, ""},
+      {{LibraryView::All{}}, SortMode::Title, "alp"},    {{LibraryView::All{}}, SortMode::Title, "a"},
+      {{LibraryView::All{}}, SortMode::Title, ""},
       {{LibraryView::All{}}, SortMode::Largest, "t"},    {{LibraryView::All{}}, SortMode::Largest, ""},
       {{LibraryView::Channel{0}}, SortMode::Largest, "t"}, {{LibraryView::Channel{0}}, SortMode::Title, "t"},
       {{LibraryView::All{}}, SortMode::Largest, "t", true}, {{LibraryView::All{}}, SortMode::Largest, ""},
