@@ -269,7 +269,8 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
       const Figures& f = figures[i];
       const double ratio = f.frame / reference[i].frame;
       const Case& c = kCases[i];
-      const bool met = c.keystroke() ? f.frame <= kKeystrokeGoalMs : f.frame <= kGoalMs && ratio <= kGoalRatio;
+      const bool met =
+          c.keystroke() ? f.frame <= kKeystrokeGoalMs : f.frame <= kGoalMs && ratio <= kGoalRatio;
       const char* verdict = c.changes() && !c.keystroke() ? "-" : met ? "met" : "MISSED";
       fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<6} {:>13}{}\n", videos, kCases[i].name,
                  f.frame, reference[i].frame, ratio, verdict,

@@ -80,7 +80,8 @@ int upload_frame_bench() {
     for (int p = 0; p < kPictures; ++p) {
       RgbaImage img = testing::gradient_image(1280, 720);
       std::mt19937 rng(static_cast<unsigned>(p));
-      for (auto& px : img.pixels) px = static_cast<std::uint8_t>(std::clamp(int(px) + int(rng() % 21) - 10, 0, 255));
+      for (auto& px : img.pixels)
+        px = static_cast<std::uint8_t>(std::clamp(int(px) + int(rng() % 21) - 10, 0, 255));
       pictures.push_back(dir.path() / fmt::format("{}.jpg", p));
       testing::write_bytes(pictures.back(), testing::encode_jpeg(img, 90));
     }
@@ -120,11 +121,15 @@ int upload_frame_bench() {
       resting.push_back(timed_frame(window, app, ui));
     }
     const double load = median_of(loading), rest = median_of(resting);
-    fmt::print("a frame of the library window under Xvfb (Mesa), 1280 x 720 JPEG thumbnails (median wall ms of {} frames)\n",
-               kRuns);
+    fmt::print(
+        "a frame of the library window under Xvfb (Mesa), 1280 x 720 JPEG thumbnails (median wall ms of {} "
+        "frames)\n",
+        kRuns);
     fmt::print("  drawing cached thumbnails (reference)        {:7.2f}\n", rest);
-    fmt::print("  decoding and uploading 6 and drawing them    {:7.2f}   {:.2f}x the reference, {:.2f} ms a thumbnail\n",
-               load, load / rest, (load - rest) / 6.0);
+    fmt::print(
+        "  decoding and uploading 6 and drawing them    {:7.2f}   {:.2f}x the reference, {:.2f} ms a "
+        "thumbnail\n",
+        load, load / rest, (load - rest) / 6.0);
     app.thumbnails.clear();  // textures go while the context is current
   }
   ImGui_ImplOpenGL3_Shutdown();

@@ -241,7 +241,8 @@ class Floor {
         bytes += *size;
         if (parse_ == Parse::Simdjson) {
           simdjson::dom::element doc;
-          if (reader.parser.parse(reader.buffer.get(), *size, false).get(doc) == simdjson::SUCCESS) ++documents;
+          if (reader.parser.parse(reader.buffer.get(), *size, false).get(doc) == simdjson::SUCCESS)
+            ++documents;
         }
       }
       ::close(folder);
@@ -250,8 +251,8 @@ class Floor {
     for_each_parallel(channels.size(), [&](Reader&, std::size_t i) {
       const Channel& c = channels[i];
       if (c.first_media.empty()) return;
-      const std::string path = root + "/" + c.name + "/" + c.first_media.substr(0, c.first_media.rfind('.')) +
-                               ".info.json";
+      const std::string path =
+          root + "/" + c.name + "/" + c.first_media.substr(0, c.first_media.rfind('.')) + ".info.json";
       struct stat st {};
       (void)::stat(path.c_str(), &st);
     });
@@ -315,7 +316,8 @@ class Floor {
   }
 
   // Lists one folder opened relative to `parent`; a channel's sub-folders are its playlists.
-  void list(int parent, const std::string& parent_path, const std::string& name, Channel& channel, bool is_channel) {
+  void list(int parent, const std::string& parent_path, const std::string& name, Channel& channel,
+            bool is_channel) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
@@ -431,13 +433,15 @@ bool measure(const fs::path& root, int expected_videos) {
              videos, expected_videos / kVideosPerChannel, kFoldersPerChannel, runs, kFloorThreads);
   const double parse_median = median(parse_times);
   fmt::print("  floor: the scanner's system calls        {:9.4f} s\n", floor_median);
-  fmt::print("  floor with a simdjson parse of each info {:9.4f} s   (the reference; {} documents)\n", parse_median,
-             parsed);
-  fmt::print("  scan_library                            {:9.4f} s   ratio {:.2f} to the parse floor (goal: at most "
-             "{:.1f}), {:.2f} to the I/O floor\n",
-             scan_median, scan_median / parse_median, kRatioGoal, scan_median / floor_median);
-  fmt::print("  heap in use per video (mallinfo2)       {:9.0f} B   goal: at most {:.0f} B; before: {:.0f} B\n",
-             heap_per_video, kHeapGoal, kHeapBefore);
+  fmt::print("  floor with a simdjson parse of each info {:9.4f} s   (the reference; {} documents)\n",
+             parse_median, parsed);
+  fmt::print(
+      "  scan_library                            {:9.4f} s   ratio {:.2f} to the parse floor (goal: at most "
+      "{:.1f}), {:.2f} to the I/O floor\n",
+      scan_median, scan_median / parse_median, kRatioGoal, scan_median / floor_median);
+  fmt::print(
+      "  heap in use per video (mallinfo2)       {:9.0f} B   goal: at most {:.0f} B; before: {:.0f} B\n",
+      heap_per_video, kHeapGoal, kHeapBefore);
   fmt::print("  resident after 1 / 10 rescans           {:6.0f} MB / {:.0f} MB   ratio {:.2f} (goal: at most {:.1f})\n",
              static_cast<double>(rss_first) / 1e6, static_cast<double>(rss_tenth) / 1e6,
              static_cast<double>(rss_tenth) / static_cast<double>(rss_first), kRssGoal);

@@ -76,8 +76,9 @@ void make_library(FixtureLibrary& fixture, int videos) {
     const auto media = fixture.add_video(fmt::format("Channel {:03}", i / 100),
                                          {.title = title, .id = id, .duration = 60.0 + i % 3600});
     const int p = i % kPictures;
-    std::filesystem::create_hard_link(pictures / fmt::format("{}.{}", p, kExt[p % 3]),
-                                      media.parent_path() / fmt::format("{} [{}].{}", title, id, kExt[p % 3]));
+    std::filesystem::create_hard_link(
+        pictures / fmt::format("{}.{}", p, kExt[p % 3]),
+        media.parent_path() / fmt::format("{} [{}].{}", title, id, kExt[p % 3]));
   }
   fixture.write_config();
 }
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   const pid_t pid = qf::testing::start_desktop(QUILLFERN_BINARY, xvfb.display(), fixture.base());
   const std::string window = qf::testing::wait_for_window(xvfb.display(), pid, "quillfern");
   if (pid <= 0 || window.empty()) {
-    fmt::print(stderr, "the window did not show: {}\n", qf::testing::read_file(fixture.base() / "stderr.txt"));
+    fmt::print(stderr, "the window did not show: {}\n",
+               qf::testing::read_file(fixture.base() / "stderr.txt"));
     qf::testing::stop_child(pid);
     return 1;
   }
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("  scrolled {} wheel notches in {:.0f} s\n", steps * kNotchesPerStep, seconds);
-  fmt::print("  after scrolling {:.1f} MB, peak {:.1f} MB, {:.2f}x the first frame; goal <= {:.0f} MB: {}\n", rss,
-             peak, rss / first, kGoalMb, peak <= kGoalMb ? "met" : "MISSED");
+  fmt::print("  after scrolling {:.1f} MB, peak {:.1f} MB, {:.2f}x the first frame; goal <= {:.0f} MB: {}\n",
+             rss, peak, rss / first, kGoalMb, peak <= kGoalMb ? "met" : "MISSED");
   return 0;
 }

@@ -271,9 +271,7 @@ RgbaImage resample_image(const RgbaImage& source, int width, int height) {
 }
 
 ImageSize thumbnail_box(float width, float height) {
-  const auto side = [](float n, int limit) {
-    return std::clamp(static_cast<int>(std::lround(n)), 1, limit);
-  };
+  const auto side = [](float n, int limit) { return std::clamp(static_cast<int>(std::lround(n)), 1, limit); };
   return {side(width, kThumbnailMaxWidth), side(height, kThumbnailMaxHeight)};
 }
 

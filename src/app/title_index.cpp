@@ -29,7 +29,8 @@ const char* find_text(const char* at, const char* end, std::string_view needle) 
   for (; i + n - 1 + 16 <= size; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + n - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
     for (; mask != 0; mask &= mask - 1) {
       const char* candidate = at + i + static_cast<std::size_t>(__builtin_ctz(mask));
       if (std::memcmp(candidate + 1, needle.data() + 1, n - 2) == 0) return candidate;
@@ -94,7 +95,8 @@ std::vector<char> matching_entries(const TitleIndex& index, std::string_view fil
   std::size_t entry = first;
   while (at < end) {
     const char* found = filter_text.size() == 1
-                            ? static_cast<const char*>(std::memchr(at, filter_text.front(), static_cast<std::size_t>(end - at)))
+                            ? static_cast<const char*>(
+                                  std::memchr(at, filter_text.front(), static_cast<std::size_t>(end - at)))
                             : find_text(at, end, filter_text);
     if (found == nullptr) break;
     const auto offset = static_cast<std::uint32_t>(found - text);

@@ -161,8 +161,8 @@ ImVec2 thumbnail_size(float card_scale) {
   return ImVec2(std::round(176.0f * card_scale), std::round(99.0f * card_scale));
 }
 
-const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui, const std::optional<std::filesystem::path>& path,
-                                 ImageSize box) {
+const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
+                                 const std::optional<std::filesystem::path>& path, ImageSize box) {
   if (!path) return nullptr;
   const auto cached = app.thumbnails.find(*path);
   // A card drawn larger than its texture was decoded for (the slider grew) loads it again.

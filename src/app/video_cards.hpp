@@ -25,7 +25,8 @@ struct CardActions {
 // decoded again for a box larger than the cached one's) while the frame's budget
 // lasts, or none (a failure, or the budget is spent and another frame is asked for).
 [[nodiscard]] const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
-                                               const std::optional<std::filesystem::path>& path, ImageSize box);
+                                               const std::optional<std::filesystem::path>& path,
+                                               ImageSize box);
 
 // The rows inside the list's scroll area; only the cards in view are laid out.
 void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryApp& app, UiContext& ui,

@@ -33,8 +33,8 @@ TEST(ThumbnailBox, IsTheDrawnRectangleCappedAtTheLargestTexture) {
   const struct {
     float w, h;
     ImageSize box;
-  } cases[] = {{176.0f, 99.0f, {176, 99}},  {176.4f, 98.6f, {176, 99}}, {352.0f, 198.0f, {352, 198}},
-               {704.0f, 396.0f, {384, 216}}, {0.2f, 0.0f, {1, 1}},      {-3.0f, 50.0f, {1, 50}}};
+  } cases[] = {{176.0f, 99.0f, {176, 99}},   {176.4f, 98.6f, {176, 99}}, {352.0f, 198.0f, {352, 198}},
+               {704.0f, 396.0f, {384, 216}}, {0.2f, 0.0f, {1, 1}},       {-3.0f, 50.0f, {1, 50}}};
   for (const auto& c : cases) EXPECT_EQ(thumbnail_box(c.w, c.h), c.box) << c.w << "x" << c.h;
 }
 
@@ -98,11 +98,11 @@ TEST_P(DecodeTest, ScalesToFitAndKeepsTheColours) {
     int w, h;
     ImageSize box;
     ImageSize out;
-  } cases[] = {{120, 90, kThumbnailMaxBox, {288, 216}},   {1280, 720, kThumbnailMaxBox, {384, 216}},
-               {333, 1000, kThumbnailMaxBox, {72, 216}},  {384, 216, kThumbnailMaxBox, {384, 216}},
-               {1280, 720, {176, 99}, {176, 99}},         {120, 90, {176, 99}, {132, 99}},
-               {1280, 720, {88, 50}, {88, 50}},           {1280, 720, {352, 198}, {352, 198}},
-               {1280, 720, {1000, 1000}, {384, 216}},     {640, 480, {0, -5}, {1, 1}}};
+  } cases[] = {{120, 90, kThumbnailMaxBox, {288, 216}},  {1280, 720, kThumbnailMaxBox, {384, 216}},
+               {333, 1000, kThumbnailMaxBox, {72, 216}}, {384, 216, kThumbnailMaxBox, {384, 216}},
+               {1280, 720, {176, 99}, {176, 99}},        {120, 90, {176, 99}, {132, 99}},
+               {1280, 720, {88, 50}, {88, 50}},          {1280, 720, {352, 198}, {352, 198}},
+               {1280, 720, {1000, 1000}, {384, 216}},    {640, 480, {0, -5}, {1, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{} into {}x{}", c.w, c.h, c.box.width, c.box.height));
     const RgbaImage source = solid_image(c.w, c.h, 200, 60, 90);

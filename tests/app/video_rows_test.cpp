@@ -199,7 +199,8 @@ TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
   // Each step changes one thing; ids() checks the kept list against one built from scratch.
   // Forty fillers hold "a" but not "al": typing "al" narrows many rows, "alp" a few.
   std::vector<Video> fillers;
-  for (int i = 0; i < 40; ++i) fillers.push_back(video("filler a " + std::to_string(i), "f" + std::to_string(i)));
+  for (int i = 0; i < 40; ++i)
+    fillers.push_back(video("filler a " + std::to_string(i), "f" + std::to_string(i)));
   app.channels.edit().push_back(make_channel("Fillers", std::move(fillers)));
   const struct {
     LibraryView view;
@@ -209,17 +210,15 @@ TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
   } steps[] = {
       {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, "al"},
       {{LibraryView::All{}}, SortMode::Title, "alp"},    {{LibraryView::All{}}, SortMode::Title, "a"},
-      {{LibraryView::All{}}, SortMode::Title, ""},
-      {{LibraryView::All{}}, SortMode::Largest, "t"},    {{LibraryView::All{}}, SortMode::Largest, ""},
-      {{LibraryView::Channel{0}}, SortMode::Largest, "t"}, {{LibraryView::Channel{0}}, SortMode::Title, "t"},
-      {{LibraryView::All{}}, SortMode::Largest, "t", true}, {{LibraryView::All{}}, SortMode::Largest, ""},
-      {{LibraryView::All{}}, SortMode::Largest, "lph"},
+      {{LibraryView::All{}}, SortMode::Title, ""},       {{LibraryView::All{}}, SortMode::Largest, "t"},
+      {{LibraryView::All{}}, SortMode::Largest, ""},     {{LibraryView::Channel{0}}, SortMode::Largest, "t"},
+      {{LibraryView::Channel{0}}, SortMode::Title, "t"}, {{LibraryView::All{}}, SortMode::Largest, "t", true},
+      {{LibraryView::All{}}, SortMode::Largest, ""},     {{LibraryView::All{}}, SortMode::Largest, "lph"},
   };
   int n = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::Message() << "step " << n++ << " filter '" << step.filter << "'");
-    if (step.edit_library)
-      app.channels.edit()[1].videos.push_back(video("alphorn tune", "h1", 1, 1000));
+    if (step.edit_library) app.channels.edit()[1].videos.push_back(video("alphorn tune", "h1", 1, 1000));
     app.view = step.view;
     app.sort_mode = step.sort;
     app.filter = step.filter;
@@ -248,7 +247,8 @@ TEST(MatchingEntries, FindsTheFilterInTitleOrIdOnly) {
       {"nigh", 3, 3, {}},
       {std::string("b\0c", 3), 0, 4, {0, 0, 0, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(matching_entries(index, c.filter, c.first, c.last), c.hits) << c.filter;
+  for (const auto& c : cases)
+    EXPECT_EQ(matching_entries(index, c.filter, c.first, c.last), c.hits) << c.filter;
 }
 
 TEST(MatchingEntries, AgreesWithAPlainSearchEverywhere) {
@@ -270,9 +270,11 @@ TEST(MatchingEntries, AgreesWithAPlainSearchEverywhere) {
     std::vector<char> expected;
     for (std::size_t i = first; i < last; ++i) {
       const TitleIndexEntry& e = index.entries[i];
-      expected.push_back(e.title_lower.find(filter) != std::string::npos || e.id_lower.find(filter) != std::string::npos);
+      expected.push_back(e.title_lower.find(filter) != std::string::npos ||
+                         e.id_lower.find(filter) != std::string::npos);
     }
-    ASSERT_EQ(matching_entries(index, filter, first, last), expected) << filter << " " << first << "-" << last;
+    ASSERT_EQ(matching_entries(index, filter, first, last), expected)
+        << filter << " " << first << "-" << last;
   }
 }
 
