@@ -26,6 +26,8 @@ constexpr std::size_t kPlaylists = 4;
 constexpr std::size_t kPerFolder = 20;
 constexpr std::size_t kPerChannel = kPerFolder * (kPlaylists + 1);
 constexpr double kGoalMs = 2.0;
+// The frame right after a typed or erased letter builds the list once.
+constexpr double kKeystrokeGoalMs = 4.0;
 constexpr double kGoalRatio = 2.0;
 constexpr int kRuns = 201;
 
@@ -127,6 +129,7 @@ struct Case {
   const char* from_filter = nullptr;
   std::optional<SortMode> from_sort = {};
   [[nodiscard]] bool changes() const { return from_filter != nullptr || from_sort.has_value(); }
+  [[nodiscard]] bool keystroke() const { return from_filter != nullptr; }
 };
 
 constexpr Case kCases[] = {
@@ -246,9 +249,10 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
       "update_frame of the library window, All view unless named (median CPU ms of {} frames)\n"
       "  reference: the same case at {} videos; goal: <= {} ms and <= {}x the reference\n"
       "  plain rebuild: the list built, copied and sorted from scratch, as every frame did before\n"
-      "  \"letter typed\", \"letter erased\", \"sort changed\": the frame right after that change (no "
-      "goal)\n",
-      kRuns, sizes.front(), kGoalMs, kGoalRatio);
+      "  \"letter typed\", \"letter erased\": the frame right after that keystroke (\"night\" from "
+      "\"nigh\" and back; goal: <= {} ms)\n"
+      "  \"sort changed\": the frame right after that change (no goal)\n",
+      kRuns, sizes.front(), kGoalMs, kGoalRatio, kKeystrokeGoalMs);
   fmt::print("  {:>7}  {:<18} {:>9} {:>9} {:>7}  {:<6} {:>13}\n", "videos", "case", "frame", "reference",
              "ratio", "goal", "plain rebuild");
   const std::vector<std::vector<Figures>> all = measure(sizes);
@@ -260,9 +264,10 @@ int frame_bench(const std::vector<std::size_t>& sizes) {
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
       const Figures& f = figures[i];
       const double ratio = f.frame / reference[i].frame;
-      const bool met = f.frame <= kGoalMs && ratio <= kGoalRatio;
-      // The goal is for the frames between changes; a change builds the list once.
-      const char* verdict = kCases[i].changes() ? "-" : met ? "met" : "MISSED";
+      const Case& c = kCases[i];
+      const bool met =
+          c.keystroke() ? f.frame <= kKeystrokeGoalMs : f.frame <= kGoalMs && ratio <= kGoalRatio;
+      const char* verdict = c.changes() && !c.keystroke() ? "-" : met ? "met" : "MISSED";
       fmt::print("  {:>7}  {:<18} {:>9.3f} {:>9.3f} {:>7.2f}  {:<6} {:>13}{}\n", videos, kCases[i].name,
                  f.frame, reference[i].frame, ratio, verdict,
                  f.plain > 0.0 ? fmt::format("{:.2f}", f.plain) : std::string("-"),

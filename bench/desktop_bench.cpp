@@ -4,13 +4,18 @@
 //   frame:     CPU time of update_frame in the headless harness over synthetic libraries
 //              (default 1,000, 10,000 and 100,000 videos), every sort order, with and without a
 //              filter (goal: at most 2 ms, and at most 2x the figure of the first size)
+//              and the frames right after a typed and an erased letter (goal: at most 4 ms)
 //   thumbnail: decode + scale of a 1280 x 720 JPEG and WebP to 384 x 216, against
 //              stb_image + stb_image_resize (goals: JPEG <= 1/4 of stb, WebP <= 1/2 of a
 //              full libwebp decode + stb_image_resize)
+//   upload:    wall time of a frame of the real window (GLFW, OpenGL under an Xvfb of its
+//              own) that decodes, uploads and draws six thumbnails, against the same frame
+//              with them cached (no goal: six decodes a frame is the design's bound)
 //
-//   desktop_bench                       both, the frame at the default sizes
+//   desktop_bench                       all three, the frame at the default sizes
 //   desktop_bench frame [videos...]     the frame only, at these library sizes
 //   desktop_bench thumbnail             the thumbnail only
+//   desktop_bench upload                the frame with uploads only
 
 #include <fmt/core.h>
 #include <stb_image.h>
@@ -93,12 +98,14 @@ int thumbnail_bench() {
 
 int main(int argc, char** argv) {
   const std::string_view what = argc > 1 ? argv[1] : "";
-  if (!what.empty() && what != "frame" && what != "thumbnail") {
-    fmt::print(stderr, "usage: desktop_bench [frame [videos...] | thumbnail]\n");
+  if (!what.empty() && what != "frame" && what != "thumbnail" && what != "upload") {
+    fmt::print(stderr, "usage: desktop_bench [frame [videos...] | thumbnail | upload]\n");
     return 2;
   }
-  if (what != "frame")
+  if (what.empty() || what == "thumbnail")
     if (int rc = thumbnail_bench(); rc != 0 || what == "thumbnail") return rc;
+  if (what.empty() || what == "upload")
+    if (int rc = qf::bench::upload_frame_bench(); rc != 0 || what == "upload") return rc;
   std::vector<std::size_t> sizes;
   for (int i = 2; i < argc; ++i) {
     const long long n = std::atoll(argv[i]);

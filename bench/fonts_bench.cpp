@@ -8,7 +8,8 @@
 //   cold:  a fresh font set that rasterises everything (start-up).
 //   imgui: ImGui 1.86's stb_truetype build of the same characters below U+10000
 //          (it cannot draw the rest), four styles, the text font merged with the
-//          CJK font, 2x horizontal oversampling as ImGui's default.
+//          CJK font, 2x horizontal oversampling as ImGui's default. Every ImGui build
+//          is cold, so the ratio compares it with our cold build.
 // Also the texture size and memory, and registering the texts of 100,000 videos.
 // The GL upload of the texture is not part of these figures.
 
@@ -69,7 +70,7 @@ double imgui_build_ms(const std::vector<char32_t>& cps, std::size_t count) {
     if (cps[i] < 0x10000) builder.AddChar(static_cast<ImWchar>(cps[i]));
   }
   builder.BuildRanges(&ranges);
-  return median_ms(3, [&] {
+  return median_ms(5, [&] {
     ImFontAtlas atlas;
     for (float size : {qf::kBodyTextSize, qf::kSmallTextSize, qf::kMonospaceTextSize, qf::kHeadingTextSize}) {
       ImFontConfig config;
@@ -90,7 +91,8 @@ int main() {
   const std::vector<char32_t> pool = character_pool();
   const std::size_t base = qf::shown_glyphs().size();
   std::size_t added = 0;
-  fmt::print("characters  warm ms  cold ms  imgui ms  warm/imgui  texture      MB   kept MB\n");
+  fmt::print("median CPU ms; imgui: ImGui's own cold build, the reference of the cold ratio\n");
+  fmt::print("characters  warm ms  cold ms  imgui ms  cold/imgui  texture      MB   kept MB\n");
   for (std::size_t count : {100u, 1000u, 3000u, 5000u}) {
     qf::register_text(utf8_of(pool, added, count));
     added = count;
@@ -101,7 +103,7 @@ int main() {
       return 1;
     }
     bool ok = true;
-    const double cold = median_ms(3, [&] {
+    const double cold = median_ms(5, [&] {
       auto fresh = qf::UiFontSet::open(1.0f);
       ImFontAtlas a;
       ok &= fresh && fresh->build(a).has_value();
@@ -112,7 +114,7 @@ int main() {
     const qf::AtlasStats& st = fonts->stats();
     const double mb = static_cast<double>(st.width) * st.height * 4 / (1024.0 * 1024.0);
     fmt::print("{:>10}  {:>7.1f}  {:>7.1f}  {:>8.1f}  {:>10.2f}  {:>4}x{:<5}  {:>5.1f}  {:>7.1f}{}\n",
-               qf::shown_glyphs().size() - base, warm, cold, reference, warm / reference, st.width, st.height,
+               qf::shown_glyphs().size() - base, warm, cold, reference, cold / reference, st.width, st.height,
                mb, static_cast<double>(st.kept_bytes) / (1024.0 * 1024.0),
                ok && st.left_out == 0 ? "" : "  (FAILED or glyphs left out)");
   }

@@ -1,6 +1,6 @@
 // Times scan_library on synthetic yt-dlp libraries of 1,000, 10,000 and 100,000 videos against
-// the floor of the same work's I/O with the same number of threads (listing and stat-ing every
-// entry and reading every info file's bytes once), and weighs the heap the result holds.
+// a floor that makes the scanner's own system calls with the same number of threads, with and
+// without a simdjson parse of each info file (see Floor), and weighs the heap the result holds.
 //
 //   scan_bench [--sizes 1000,10000,100000] [--dir FOLDER] [--remove]
 //
@@ -14,7 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -42,7 +46,7 @@ constexpr std::size_t kFloorThreads = qf::kMaxScanThreads;
 constexpr const char* kLayoutVersion = "layout 2: 5 folders x 20 videos, info files of about 23 KB\n";
 
 // Goals and the figures before the compact model and the open-folder scan, for the printout.
-constexpr double kRatioGoal = 1.5;
+constexpr double kRatioGoal = 1.3;
 constexpr double kHeapGoal = 600.0;
 constexpr double kHeapBefore = 2173.0;  // the path-per-file model, measured on this layout
 constexpr double kRssGoal = 1.3;
@@ -178,97 +182,176 @@ fs::path library_of(const fs::path& base, int videos) {
   return root;
 }
 
-// The same I/O as a scan, as a plain C program does it with the same threads: list every folder,
-// stat every entry, read every info file whole. The reference floor names every file by its full
-// path, as the floor has always done; the relative floor names it relative to its open folder.
-enum class Naming { FullPath, Relative };
+// The floor: the scanner's own system calls, made by plain C code with the same threads and
+// nothing else. Per channel and playlist folder: openat relative to its parent, one
+// faccessat, the listing, and an fstatat of each media file only (the listing's d_type says
+// what every other entry is); then, per run of 32 info files of one folder, one open of the
+// folder by its full path and for each file openat, fstat, read to the end and close; last,
+// per channel, the stat of the one info file that gives the channel's details. With
+// Parse::Simdjson each info file is also parsed once by simdjson's DOM parser, which is the
+// floor the scan's ratio is held to.
+enum class Parse { None, Simdjson };
+
+bool is_media_name(std::string_view name) {
+  static constexpr std::string_view kMedia[] = {".mkv", ".mp4", ".m4v", ".mov", ".avi", ".webm"};
+  for (std::string_view ext : kMedia)
+    if (name.size() > ext.size() && name.ends_with(ext)) return true;
+  return false;
+}
 
 class Floor {
  public:
-  explicit Floor(Naming naming) : naming_(naming) {}
+  explicit Floor(Parse parse) : parse_(parse) {}
 
-  std::uint64_t run(const std::string& root) {
+  // Bytes of info files read; `parsed` counts the documents simdjson accepted.
+  std::uint64_t run(const std::string& root, std::uint64_t* parsed = nullptr) {
     DIR* dir = ::opendir(root.c_str());
     if (dir == nullptr) return 0;
     const int root_fd = ::dirfd(dir);
-    std::vector<std::string> channels;
+    std::vector<Channel> channels;
+    (void)::faccessat(root_fd, ".", X_OK, AT_EACCESS);
     while (const dirent* d = ::readdir(dir)) {
       const std::string_view name(d->d_name);
       if (name == "." || name == "..") continue;
-      struct stat st {};
-      const bool found = naming_ == Naming::Relative ? ::fstatat(root_fd, d->d_name, &st, 0) == 0
-                                                     : ::stat((root + "/" + d->d_name).c_str(), &st) == 0;
-      if (found && S_ISDIR(st.st_mode)) channels.emplace_back(name);
+      if (d->d_type == DT_DIR) channels.push_back({std::string(name), {}, {}});
     }
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> bytes{0};
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t t = 0; t < kFloorThreads; ++t) {
-        threads.emplace_back([&] {
-          Reader reader{naming_, nullptr, 0, 0};
-          for (std::size_t i = next++; i < channels.size(); i = next++) {
-            reader.walk(root_fd, root + "/" + channels[i], channels[i], 1);
-          }
-          bytes += reader.bytes;
-        });
+    // Listing, shared out by channel.
+    for_each_parallel(channels.size(), [&](Reader&, std::size_t i) {
+      Channel& c = channels[i];
+      list(root_fd, root, c.name, c, true);
+    });
+    // Info files, shared out by runs of one folder's files.
+    struct Run {
+      const Folder* folder;
+      std::size_t first, last;
+    };
+    std::vector<Run> runs;
+    for (const Channel& c : channels)
+      for (const Folder& f : c.folders)
+        for (std::size_t k = 0; k < f.info_files.size(); k += kInfoRun)
+          runs.push_back({&f, k, std::min(f.info_files.size(), k + kInfoRun)});
+    std::atomic<std::uint64_t> bytes{0}, documents{0};
+    for_each_parallel(runs.size(), [&](Reader& reader, std::size_t i) {
+      const Run& run = runs[i];
+      const int folder = ::open(run.folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0) return;
+      for (std::size_t k = run.first; k < run.last; ++k) {
+        const auto size = reader.read_at(folder, run.folder->info_files[k].c_str());
+        if (!size) continue;
+        bytes += *size;
+        if (parse_ == Parse::Simdjson) {
+          simdjson::dom::element doc;
+          if (reader.parser.parse(reader.buffer.get(), *size, false).get(doc) == simdjson::SUCCESS)
+            ++documents;
+        }
       }
-    }
+      ::close(folder);
+    });
+    // The channel's details: one status of an info file named after a loose media file.
+    for_each_parallel(channels.size(), [&](Reader&, std::size_t i) {
+      const Channel& c = channels[i];
+      if (c.first_media.empty()) return;
+      const std::string path =
+          root + "/" + c.name + "/" + c.first_media.substr(0, c.first_media.rfind('.')) + ".info.json";
+      struct stat st {};
+      (void)::stat(path.c_str(), &st);
+    });
     ::closedir(dir);
+    if (parsed != nullptr) *parsed = documents;
     return bytes;
   }
 
  private:
+  static constexpr std::size_t kInfoRun = 32;
+
+  struct Folder {
+    std::string path;
+    std::vector<std::string> info_files;
+  };
+  struct Channel {
+    std::string name;
+    std::vector<Folder> folders;
+    std::string first_media;
+  };
+
   struct Reader {
-    Naming naming;
+    simdjson::dom::parser parser;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
-    std::uint64_t bytes = 0;
 
-    void read_whole(int fd) {
+    std::optional<std::size_t> read_at(int folder, const char* name) {
+      const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) return std::nullopt;
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) + 1 > capacity) {
-        capacity = static_cast<std::size_t>(st.st_size) + 1;
-        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
       }
+      if (static_cast<std::size_t>(st.st_size) + 1 > capacity) {
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
+        buffer = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+      }
+      std::size_t used = 0;
       for (;;) {
-        const ssize_t n = ::read(fd, buffer.get(), capacity);
+        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
         if (n <= 0) break;
-        bytes += static_cast<std::uint64_t>(n);
+        used += static_cast<std::size_t>(n);
+        if (used == capacity) break;
       }
       ::close(fd);
-    }
-
-    // `path` is the folder's full path; `name` its name inside the open folder `parent`.
-    void walk(int parent, const std::string& path, const std::string& name, int depth) {
-      const int fd = naming == Naming::Relative ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return;
-      DIR* dir = ::fdopendir(fd);
-      if (dir == nullptr) {
-        ::close(fd);
-        return;
-      }
-      while (const dirent* d = ::readdir(dir)) {
-        const std::string_view entry(d->d_name);
-        if (entry == "." || entry == "..") continue;
-        const std::string full = path + "/" + d->d_name;
-        struct stat st {};
-        const int rc = naming == Naming::Relative ? ::fstatat(fd, d->d_name, &st, 0) : ::stat(full.c_str(), &st);
-        if (rc != 0) continue;
-        if (S_ISDIR(st.st_mode) && depth < 2) {
-          walk(fd, full, std::string(entry), depth + 1);
-        } else if (S_ISREG(st.st_mode) && entry.ends_with(".info.json")) {
-          const int file = naming == Naming::Relative ? ::openat(fd, d->d_name, O_RDONLY | O_CLOEXEC)
-                                                      : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-          if (file >= 0) read_whole(file);
-        }
-      }
-      ::closedir(dir);
+      return used;
     }
   };
 
-  Naming naming_;
+  template <class Work>
+  void for_each_parallel(std::size_t count, Work work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < std::min(kFloorThreads, count); ++t) {
+      threads.emplace_back([&] {
+        Reader& reader = readers_[threads_started_++ % kFloorThreads];
+        for (std::size_t i = next++; i < count; i = next++) work(reader, i);
+      });
+    }
+  }
+
+  // Lists one folder opened relative to `parent`; a channel's sub-folders are its playlists.
+  void list(int parent, const std::string& parent_path, const std::string& name, Channel& channel,
+            bool is_channel) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    (void)::faccessat(fd, ".", X_OK, AT_EACCESS);
+    Folder folder{parent_path + "/" + name, {}};
+    std::vector<std::string> playlists;
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string_view entry(d->d_name);
+      if (entry == "." || entry == "..") continue;
+      unsigned char type = d->d_type;
+      if (type == DT_UNKNOWN || type == DT_LNK) {
+        struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, 0) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      } else if (type == DT_REG && is_media_name(entry)) {
+        struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, 0) != 0) continue;
+        if (is_channel && channel.first_media.empty()) channel.first_media = entry;
+      }
+      if (type == DT_DIR && is_channel) playlists.emplace_back(entry);
+      if (type == DT_REG && entry.ends_with(".info.json")) folder.info_files.emplace_back(entry);
+    }
+    for (const std::string& p : playlists) list(fd, folder.path, p, channel, false);
+    channel.folders.push_back(std::move(folder));
+    ::closedir(dir);
+  }
+
+  Parse parse_;
+  std::array<Reader, kFloorThreads> readers_;
+  std::atomic<std::size_t> threads_started_{0};
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -302,7 +385,10 @@ std::vector<qf::Channel> scan_on_fresh_thread(const fs::path& root) {
 bool measure(const fs::path& root, int expected_videos) {
   const int runs = expected_videos >= 100000 ? 7 : expected_videos >= 10000 ? 21 : 51;
   // One untimed pass of the floor warms the page cache for everything that follows.
-  Floor(Naming::FullPath).run(root.native());
+  Floor io_floor(Parse::None);
+  Floor parse_floor(Parse::Simdjson);
+  std::uint64_t parsed = 0;
+  (void)parse_floor.run(root.native(), &parsed);
   // Rescans as the web mode runs them: each on a fresh thread, the old library freed after
   // the new one is built, then the freed memory handed back.
   auto library = scan_on_fresh_thread(root);
@@ -320,17 +406,17 @@ bool measure(const fs::path& root, int expected_videos) {
   const std::size_t rss_tenth = resident_bytes();
 
 
-  std::vector<double> floor_times, relative_times, scan_times;
+  std::vector<double> floor_times, parse_times, scan_times;
   std::size_t videos = 0;
   double heap_per_video = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
-    Floor(Naming::FullPath).run(root.native());
+    (void)io_floor.run(root.native());
     floor_times.push_back(seconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    Floor(Naming::Relative).run(root.native());
-    relative_times.push_back(seconds_since(start));
+    (void)parse_floor.run(root.native());
+    parse_times.push_back(seconds_since(start));
 
     const std::size_t heap_before = heap_in_use();
     start = std::chrono::steady_clock::now();
@@ -345,14 +431,17 @@ bool measure(const fs::path& root, int expected_videos) {
   const double scan_median = median(scan_times);
   fmt::print("{} videos ({} channels x {} folders), medians over {} runs, {} threads on both sides:\n",
              videos, expected_videos / kVideosPerChannel, kFoldersPerChannel, runs, kFloorThreads);
-  const double relative_median = median(relative_times);
-  fmt::print("  floor: list, stat, read info files      {:9.4f} s   (the reference: full paths)\n", floor_median);
-  fmt::print("  the same relative to open folders       {:9.4f} s   ratio to the floor {:.2f}\n", relative_median,
-             relative_median / floor_median);
-  fmt::print("  scan_library                            {:9.4f} s   ratio {:.2f} (goal: at most {:.1f})\n",
-             scan_median, scan_median / floor_median, kRatioGoal);
-  fmt::print("  heap in use per video (mallinfo2)       {:9.0f} B   goal: at most {:.0f} B; before: {:.0f} B\n",
-             heap_per_video, kHeapGoal, kHeapBefore);
+  const double parse_median = median(parse_times);
+  fmt::print("  floor: the scanner's system calls        {:9.4f} s\n", floor_median);
+  fmt::print("  floor with a simdjson parse of each info {:9.4f} s   (the reference; {} documents)\n",
+             parse_median, parsed);
+  fmt::print(
+      "  scan_library                            {:9.4f} s   ratio {:.2f} to the parse floor (goal: at most "
+      "{:.1f}), {:.2f} to the I/O floor\n",
+      scan_median, scan_median / parse_median, kRatioGoal, scan_median / floor_median);
+  fmt::print(
+      "  heap in use per video (mallinfo2)       {:9.0f} B   goal: at most {:.0f} B; before: {:.0f} B\n",
+      heap_per_video, kHeapGoal, kHeapBefore);
   fmt::print("  resident after 1 / 10 rescans           {:6.0f} MB / {:.0f} MB   ratio {:.2f} (goal: at most {:.1f})\n",
              static_cast<double>(rss_first) / 1e6, static_cast<double>(rss_tenth) / 1e6,
              static_cast<double>(rss_tenth) / static_cast<double>(rss_first), kRssGoal);

@@ -75,6 +75,11 @@ struct KeptRows {
   std::uint64_t library_stamp = 0;
   std::uint64_t positions_stamp = 0;
   std::vector<RowRef> refs;
+  // The All view's rows unfiltered in `library_sort` order, of the library stamped
+  // `library_rows_stamp`: a new filter there is one pass over them.
+  std::vector<RowRef> library_rows;
+  std::optional<SortMode> library_sort;
+  std::uint64_t library_rows_stamp = 0;
   // The query the list's scroll area was last drawn for: a new one starts at the top.
   std::optional<ListQuery> scrolled_for;
   // How tall the select-mode bar under the list was in the last frame.

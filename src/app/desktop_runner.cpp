@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +37,7 @@ constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 500;
 // Frames drawn after the last input, so hover and press states settle.
 constexpr int kSettleFrames = 2;
+constexpr int kLargeAllocationBytes = 64 * 1024;
 
 int report_glfw_error() {
   const char* description = nullptr;
@@ -149,23 +151,9 @@ void refresh_fonts(std::optional<UiFontSet>& fonts, UiContext& ui) {
 bool draw_frame(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& input,
                 std::optional<UiFontSet>& fonts, bool may_hold) {
   refresh_fonts(fonts, ui);
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  (void)input.keys.hand_over(ImGui::GetIO());
-  ImGui::NewFrame();
-  begin_ui_frame(ui);
-  update_frame(app, ui);
-  ImGui::Render();
+  build_frame(app, ui, &input.keys);
   if (may_hold && fonts && fonts->outdated()) return false;
-  int fb_w = 0;
-  int fb_h = 0;
-  glfwGetFramebufferSize(window, &fb_w, &fb_h);
-  glViewport(0, 0, fb_w, fb_h);
-  const ImVec4 clear = to_imvec4(ui.look.panel_fill);
-  glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  present_frame(window, ui);
   return true;
 }
 
@@ -206,7 +194,33 @@ void run_loop(GLFWwindow* window, LibraryApp& app, UiContext& ui, InputFlags& in
 
 }  // namespace
 
+void build_frame(LibraryApp& app, UiContext& ui, KeyQueue* keys) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  if (keys != nullptr) (void)keys->hand_over(ImGui::GetIO());
+  ImGui::NewFrame();
+  begin_ui_frame(ui);
+  update_frame(app, ui);
+  ImGui::Render();
+}
+
+void present_frame(GLFWwindow* window, const UiContext& ui) {
+  int fb_w = 0;
+  int fb_h = 0;
+  glfwGetFramebufferSize(window, &fb_w, &fb_h);
+  glViewport(0, 0, fb_w, fb_h);
+  const ImVec4 clear = to_imvec4(ui.look.panel_fill);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
 int run_desktop_mode() {
+  // Thumbnail textures and their decode buffers are 64 KiB and more, made and freed as the
+  // list scrolls: mapped on their own, freeing one hands it back to the system at once, where
+  // glibc's rising threshold would let them fragment the heap and stay resident.
+  (void)mallopt(M_MMAP_THRESHOLD, kLargeAllocationBytes);
   if (glfwInit() != GLFW_TRUE) return report_glfw_error();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);

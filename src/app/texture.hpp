@@ -2,11 +2,18 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace qf {
+
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
 
 // 8-bit RGBA pixels with straight alpha, rows top to bottom.
 struct RgbaImage {
@@ -49,6 +56,9 @@ class Texture {
   [[nodiscard]] ImTextureID id() const noexcept { return id_; }
   [[nodiscard]] int width() const noexcept { return width_; }
   [[nodiscard]] int height() const noexcept { return height_; }
+  [[nodiscard]] std::size_t bytes() const noexcept {
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
+  }
 
  private:
   void reset() noexcept {

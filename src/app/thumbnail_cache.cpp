@@ -2,28 +2,33 @@
 
 namespace qf {
 
-std::optional<const Texture*> ThumbnailCache::find(const std::filesystem::path& path) {
+std::optional<CachedThumbnail> ThumbnailCache::find(const std::filesystem::path& path) {
   auto it = entries_.find(path);
   if (it == entries_.end()) return std::nullopt;
-  if (!it->second.texture) return nullptr;
-  recent_.splice(recent_.begin(), recent_, it->second.recent);
-  return &*it->second.texture;
+  Entry& entry = it->second;
+  if (!entry.texture) return CachedThumbnail{nullptr, entry.box};
+  recent_.splice(recent_.begin(), recent_, entry.recent);
+  return CachedThumbnail{&*entry.texture, entry.box};
 }
 
-void ThumbnailCache::store(const std::filesystem::path& path, std::optional<Texture> texture) {
-  if (auto it = entries_.find(path); it != entries_.end()) {
-    if (it->second.texture) recent_.erase(it->second.recent);
-    entries_.erase(it);
+void ThumbnailCache::erase(std::map<std::filesystem::path, Entry>::iterator it) {
+  if (it->second.texture) {
+    bytes_ -= it->second.texture->bytes();
+    recent_.erase(it->second.recent);
   }
+  entries_.erase(it);
+}
+
+void ThumbnailCache::store(const std::filesystem::path& path, std::optional<Texture> texture, ImageSize box) {
+  if (auto it = entries_.find(path); it != entries_.end()) erase(it);
   const bool has_texture = texture.has_value();
-  auto it = entries_.emplace(path, Entry{std::move(texture), recent_.end()}).first;
+  const std::size_t bytes = has_texture ? texture->bytes() : 0;
+  auto it = entries_.emplace(path, Entry{std::move(texture), box, recent_.end()}).first;
   if (!has_texture) return;
   recent_.push_front(path);
   it->second.recent = recent_.begin();
-  if (recent_.size() > capacity_) {
-    entries_.erase(recent_.back());
-    recent_.pop_back();
-  }
+  bytes_ += bytes;
+  while (bytes_ > budget_ && recent_.size() > 1) erase(entries_.find(recent_.back()));
 }
 
 }  // namespace qf

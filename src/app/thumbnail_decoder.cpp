@@ -108,7 +108,7 @@ struct TjHandle {
   void operator()(void* h) const noexcept { tjDestroy(h); }
 };
 
-Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes, ImageSize box) {
   std::unique_ptr<void, TjHandle> tj(tjInitDecompress());
   if (!tj) return fail(tjGetErrorStr2(nullptr));
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -119,7 +119,7 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide)
     return fail(fmt::format("image of {} x {} pixels", width, height));
   // The DCT can scale down for free: take the smallest size that still covers the target.
-  const ImageSize target = fit_within(width, height);
+  const ImageSize target = fit_within(width, height, box.width, box.height);
   int count = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&count);
   int out_w = width, out_h = height;
@@ -139,14 +139,14 @@ Result<RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   return resample_image(decoded, target.width, target.height);
 }
 
-Result<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> decode_webp(std::span<const std::uint8_t> bytes, ImageSize box) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("libwebp version mismatch");
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
     return fail("not a WebP image");
   const int width = config.input.width, height = config.input.height;
   if (width <= 0 || height <= 0) return fail("empty WebP image");
-  const ImageSize target = fit_within(width, height);
+  const ImageSize target = fit_within(width, height, box.width, box.height);
   // libwebp's own rescaler averages while it decodes, straight into the target size.
   RgbaImage out{target.width, target.height,
                 std::vector<std::uint8_t>(static_cast<std::size_t>(target.width) * target.height * 4)};
@@ -169,7 +169,7 @@ struct SpngCtx {
   void operator()(spng_ctx* c) const noexcept { spng_ctx_free(c); }
 };
 
-Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, ImageSize box) {
   std::unique_ptr<spng_ctx, SpngCtx> ctx(spng_ctx_new(0));
   if (!ctx) return fail("out of memory");
   spng_set_image_limits(ctx.get(), kMaxSourceSide, kMaxSourceSide);
@@ -185,7 +185,7 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (int e = spng_decode_image(ctx.get(), decoded.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
       e != 0)
     return fail(spng_strerror(e));
-  const ImageSize target = fit_within(decoded.width, decoded.height);
+  const ImageSize target = fit_within(decoded.width, decoded.height, box.width, box.height);
   return resample_image(decoded, target.width, target.height);
 }
 
@@ -270,24 +270,30 @@ RgbaImage resample_image(const RgbaImage& source, int width, int height) {
   return result;
 }
 
-Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFormat format) {
+ImageSize thumbnail_box(float width, float height) {
+  const auto side = [](float n, int limit) { return std::clamp(static_cast<int>(std::lround(n)), 1, limit); };
+  return {side(width, kThumbnailMaxWidth), side(height, kThumbnailMaxHeight)};
+}
+
+Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFormat format, ImageSize box) {
+  box = {std::clamp(box.width, 1, kThumbnailMaxWidth), std::clamp(box.height, 1, kThumbnailMaxHeight)};
   switch (format) {
     case ImageFormat::Jpeg:
-      return decode_jpeg(bytes);
+      return decode_jpeg(bytes, box);
     case ImageFormat::Png:
-      return decode_png(bytes);
+      return decode_png(bytes, box);
     case ImageFormat::Webp:
-      return decode_webp(bytes);
+      return decode_webp(bytes, box);
   }
   return fail("unknown image format");
 }
 
-Result<RgbaImage> load_thumbnail(const std::filesystem::path& path) {
+Result<RgbaImage> load_thumbnail(const std::filesystem::path& path, ImageSize box) {
   const auto format = image_format_for(path);
   if (!format) return fail("not a PNG, JPEG or WebP file");
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_thumbnail(*bytes, *format);
+  return decode_thumbnail(*bytes, *format, box);
 }
 
 }  // namespace qf

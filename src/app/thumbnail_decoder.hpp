@@ -18,12 +18,6 @@ inline constexpr int kThumbnailMaxHeight = 216;
 
 enum class ImageFormat : std::uint8_t { Jpeg, Png, Webp };
 
-struct ImageSize {
-  int width = 0;
-  int height = 0;
-  bool operator==(const ImageSize&) const = default;
-};
-
 // The format named by the path's extension (letter case ignored), or none.
 [[nodiscard]] std::optional<ImageFormat> image_format_for(const std::filesystem::path& path);
 
@@ -35,10 +29,18 @@ struct ImageSize {
 // Area-averaging downscale (linear interpolation where a side grows); straight alpha in and out.
 [[nodiscard]] RgbaImage resample_image(const RgbaImage& source, int width, int height);
 
-// Decodes encoded bytes and scales them to fit within 384 × 216.
-[[nodiscard]] Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFormat format);
+inline constexpr ImageSize kThumbnailMaxBox{kThumbnailMaxWidth, kThumbnailMaxHeight};
 
-// Reads, decodes and scales one thumbnail file.
-[[nodiscard]] Result<RgbaImage> load_thumbnail(const std::filesystem::path& path);
+// The box a thumbnail drawn over `width` × `height` pixels is decoded to fit: that
+// rectangle, each side rounded, at least 1 and at most 384 × 216.
+[[nodiscard]] ImageSize thumbnail_box(float width, float height);
+
+// Decodes encoded bytes and scales them to fit within `box`.
+[[nodiscard]] Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                                 ImageSize box = kThumbnailMaxBox);
+
+// Reads, decodes and scales one thumbnail file to fit within `box`.
+[[nodiscard]] Result<RgbaImage> load_thumbnail(const std::filesystem::path& path,
+                                               ImageSize box = kThumbnailMaxBox);
 
 }  // namespace qf

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/stamped.hpp"
@@ -29,9 +30,19 @@ struct TitleIndex {
   std::vector<std::uint32_t> longest_order;
   std::vector<std::uint32_t> smallest_order;
   std::uint64_t library_stamp = 0;  // the library it was built from; 0 before the first build
+  // Each entry's title_lower and id_lower, each ended by a NUL, in entry order: a filter is
+  // found by one search through contiguous memory. Entry i's text starts at text_starts[i];
+  // the last element is the end.
+  std::string search_text;
+  std::vector<std::uint32_t> text_starts;
 };
 
 [[nodiscard]] TitleIndex build_title_index(const std::vector<Channel>& channels);
+
+// For entries [first, last) of `index`, whether the title or the id holds `filter_text`
+// (lower-cased; empty holds everywhere): one flag per entry, element 0 for `first`.
+[[nodiscard]] std::vector<char> matching_entries(const TitleIndex& index, std::string_view filter_text,
+                                                 std::size_t first, std::size_t last);
 
 // Rebuilds the index when the library has changed since it was built.
 void refresh_title_index(TitleIndex& index, const ChannelList& channels);

@@ -196,7 +196,10 @@ void draw_video_card(const VideoRow& row, const CardLayout& layout, float card_s
     ui::record_last_item(ui, fmt::format("thumbnail [{}]", row.id));
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    const Texture* texture = thumbnail_texture(app, ui, row.thumbnail_path);
+    // Decoded at the pixels it covers on screen, not at the largest size a card may take.
+    const ImVec2 pixels = ImGui::GetIO().DisplayFramebufferScale;
+    const Texture* texture = thumbnail_texture(app, ui, row.thumbnail_path,
+                                               thumbnail_box(layout.thumb.x * pixels.x, layout.thumb.y * pixels.y));
     paint_thumbnail(texture, min, max, card_scale, state, row.watched, ui);
     ui::item_placed(ui, layout.thumb);
   }
@@ -271,21 +274,25 @@ ImVec2 thumbnail_size(float card_scale) {
 }
 
 const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
-                                 const std::optional<std::filesystem::path>& path) {
+                                 const std::optional<std::filesystem::path>& path, ImageSize box) {
   if (!path) return nullptr;
-  if (auto cached = app.thumbnails.find(*path)) return *cached;
+  const auto cached = app.thumbnails.find(*path);
+  // A card drawn larger than its texture was decoded for (the slider grew) loads it again.
+  const bool grown = cached && cached->texture != nullptr &&
+                     (box.width > cached->box.width || box.height > cached->box.height);
+  if (cached && !grown) return cached->texture;
   if (app.thumb_loads_left == 0) {
     ui.request_repaint();
-    return nullptr;
+    return cached ? cached->texture : nullptr;
   }
   --app.thumb_loads_left;
   std::optional<Texture> texture;
-  if (auto image = load_thumbnail(*path); image && ui.textures != nullptr) {
+  if (auto image = load_thumbnail(*path, box); image && ui.textures != nullptr) {
     if (ImTextureID id = ui.textures->create(*image); id != nullptr)
       texture.emplace(ui.textures, id, image->width, image->height);
   }
-  app.thumbnails.store(*path, std::move(texture));
-  return *app.thumbnails.find(*path);
+  app.thumbnails.store(*path, std::move(texture), box);
+  return app.thumbnails.find(*path)->texture;
 }
 
 void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryApp& app, UiContext& ui,

@@ -21,10 +21,12 @@ struct CardActions {
 // Thumbnail size in points: 176 × 99 scaled, halves rounded away from zero.
 [[nodiscard]] ImVec2 thumbnail_size(float card_scale);
 
-// The texture of a thumbnail: cached, newly decoded while the frame's budget
+// The texture of a thumbnail drawn to fit `box` pixels: cached, newly decoded (or
+// decoded again for a box larger than the cached one's) while the frame's budget
 // lasts, or none (a failure, or the budget is spent and another frame is asked for).
 [[nodiscard]] const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
-                                               const std::optional<std::filesystem::path>& path);
+                                               const std::optional<std::filesystem::path>& path,
+                                               ImageSize box);
 
 // The rows inside the list's scroll area; only the cards in view are laid out.
 void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryApp& app, UiContext& ui,

@@ -167,14 +167,7 @@ std::vector<RowRef> ordered_row_refs(const LibraryApp& app, TitleIndex& index, s
     for (const Video& video : c.playlists[p->playlist].videos)
       stretch.push_back({&video, &c.name, &index.entries[i++], std::nullopt, index.library_stamp});
   }
-  // The filter is tested in library order, which reads the index front to back.
-  std::vector<char> keep(stretch.size(), 1);
-  if (!filter_text.empty()) {
-    for (std::size_t k = 0; k < stretch.size(); ++k) {
-      const TitleIndexEntry& e = *stretch[k].entry;
-      keep[k] = passes_filter(e, filter_text);
-    }
-  }
+  const std::vector<char> keep = matching_entries(index, filter_text, first, first + stretch.size());
   std::vector<RowRef> rows;
   rows.reserve(stretch.size());
   const auto take = [&](std::uint32_t i) {
@@ -203,9 +196,34 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
                                 kept.query->sort == query.sort;
   if (same_rows_source && kept.query->filter == query.filter) return kept.refs;
   std::string filter_text = list_filter_text(app.filter);
+  const TitleIndexEntry* const entries = kept.index.entries.data();
+  const auto hits = [&] { return matching_entries(kept.index, filter_text, 0, kept.index.entries.size()); };
+  const auto passes = [entries](const std::vector<char>& h, const RowRef& r) {
+    return h[static_cast<std::size_t>(r.entry - entries)] != 0;
+  };
   if (same_rows_source && filter_text.find(kept.filter_text) != std::string::npos) {
-    // A filter that holds the last one passes a subset of its rows, in the same order.
-    std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+    // A filter that holds the last one passes a subset of its rows, in the same order. A few
+    // rows are tested one by one; many, by one search through the whole library's text.
+    if (kept.refs.size() * 8 < kept.index.entries.size()) {
+      std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+    } else {
+      const std::vector<char> h = hits();
+      std::erase_if(kept.refs, [&](const RowRef& r) { return !passes(h, r); });
+    }
+  } else if (std::holds_alternative<LibraryView::All>(app.view.value)) {
+    if (kept.library_rows_stamp != app.channels.stamp() || kept.library_sort != app.sort_mode) {
+      kept.library_rows = ordered_row_refs(app, kept.index, {});
+      kept.library_sort = app.sort_mode;
+      kept.library_rows_stamp = app.channels.stamp();
+    }
+    if (filter_text.empty()) {
+      kept.refs = kept.library_rows;
+    } else {
+      const std::vector<char> h = hits();
+      kept.refs.clear();
+      for (const RowRef& r : kept.library_rows)
+        if (passes(h, r)) kept.refs.push_back(r);
+    }
   } else {
     kept.refs = ordered_row_refs(app, kept.index, filter_text);
   }

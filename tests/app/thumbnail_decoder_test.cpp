@@ -1,5 +1,6 @@
 #include "app/thumbnail_decoder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +27,15 @@ TEST(FitWithin, KeepsTheAspectRatioWithinTheBox) {
       {640, 480, {288, 216}}, {480, 360, {288, 216}},  {1920, 1080, {384, 216}},
   };
   for (const auto& c : cases) EXPECT_EQ(fit_within(c.w, c.h), c.fit) << c.w << "x" << c.h;
+}
+
+TEST(ThumbnailBox, IsTheDrawnRectangleCappedAtTheLargestTexture) {
+  const struct {
+    float w, h;
+    ImageSize box;
+  } cases[] = {{176.0f, 99.0f, {176, 99}},   {176.4f, 98.6f, {176, 99}}, {352.0f, 198.0f, {352, 198}},
+               {704.0f, 396.0f, {384, 216}}, {0.2f, 0.0f, {1, 1}},       {-3.0f, 50.0f, {1, 50}}};
+  for (const auto& c : cases) EXPECT_EQ(thumbnail_box(c.w, c.h), c.box) << c.w << "x" << c.h;
 }
 
 TEST(ImageFormatFor, ChoosesByExtensionIgnoringCase) {
@@ -83,14 +93,20 @@ class DecodeTest : public ::testing::TestWithParam<ImageFormat> {
 };
 
 TEST_P(DecodeTest, ScalesToFitAndKeepsTheColours) {
+  // The box is the card's rectangle in pixels; it never grows past 384 x 216.
   const struct {
     int w, h;
+    ImageSize box;
     ImageSize out;
-  } cases[] = {
-      {120, 90, {288, 216}}, {1280, 720, {384, 216}}, {333, 1000, {72, 216}}, {384, 216, {384, 216}}};
+  } cases[] = {{120, 90, kThumbnailMaxBox, {288, 216}},  {1280, 720, kThumbnailMaxBox, {384, 216}},
+               {333, 1000, kThumbnailMaxBox, {72, 216}}, {384, 216, kThumbnailMaxBox, {384, 216}},
+               {1280, 720, {176, 99}, {176, 99}},        {120, 90, {176, 99}, {132, 99}},
+               {1280, 720, {88, 50}, {88, 50}},          {1280, 720, {352, 198}, {352, 198}},
+               {1280, 720, {1000, 1000}, {384, 216}},    {640, 480, {0, -5}, {1, 1}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{} into {}x{}", c.w, c.h, c.box.width, c.box.height));
     const RgbaImage source = solid_image(c.w, c.h, 200, 60, 90);
-    auto decoded = decode_thumbnail(encode(source), GetParam());
+    auto decoded = decode_thumbnail(encode(source), GetParam(), c.box);
     ASSERT_TRUE(decoded) << decoded.error().text;
     EXPECT_EQ(decoded->width, c.out.width);
     EXPECT_EQ(decoded->height, c.out.height);

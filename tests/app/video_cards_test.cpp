@@ -212,15 +212,55 @@ TEST_F(ThumbnailLoading, SixPerFrameTopFirstWithRepaints) {
         EXPECT_EQ(app.thumbnails.find(*app.channels[0].videos[i].thumbnail_path()).has_value(), i < 6) << i;
     }
   }
-  EXPECT_EQ(h.textures().sizes.front(), (std::pair<int, int>{288, 216}));
+  // 120 x 90 fitted into the 176 x 99 card.
+  EXPECT_EQ(h.textures().sizes.front(), (std::pair<int, int>{132, 99}));
   EXPECT_EQ(h.textures().live(), 20);
 }
 
-TEST_F(ThumbnailLoading, LargeImagesShrinkToTheBox) {
+TEST_F(ThumbnailLoading, DecodedAtTheDrawnSizeAndAgainWhenTheCardsGrow) {
   LibraryApp app = rows_with_thumbnails(1, 1280, 720);
+  const std::filesystem::path path = *app.channels[0].videos[0].thumbnail_path();
+  using Size = std::pair<int, int>;
+  // Each step: content scale, card scale, and the textures created so far.
+  const struct {
+    float scale, card_scale;
+    std::vector<Size> sizes;
+  } steps[] = {
+      {1.0f, 1.0f, {{176, 99}}},
+      {1.0f, 0.5f, {{176, 99}}},  // smaller cards keep the texture they have
+      {1.0f, 2.0f, {{176, 99}, {352, 198}}},
+      {2.0f, 2.0f, {{176, 99}, {352, 198}, {384, 216}}},  // never past the largest texture
+      {2.0f, 1.0f, {{176, 99}, {352, 198}, {384, 216}}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(fmt::format("scale {} card scale {}", step.scale, step.card_scale));
+    h.ui().scale = step.scale;
+    app.card_scale = step.card_scale;
+    h.frames(app, 2);
+    EXPECT_EQ(h.textures().sizes, step.sizes);
+    EXPECT_EQ(h.textures().live(), 1);  // the grown texture replaced the old one
+    ASSERT_TRUE(app.thumbnails.find(path) && app.thumbnails.find(path)->texture);
+    EXPECT_EQ(app.thumbnails.bytes(), app.thumbnails.find(path)->texture->bytes());
+  }
+}
+
+TEST_F(ThumbnailLoading, GrowingCardsShareTheFrameBudgetAndKeepTheOldTextureMeanwhile) {
+  LibraryApp app = rows_with_thumbnails(8, 1280, 720);
+  h.frames(app, 3);
+  ASSERT_EQ(h.textures().creates, 8);
+  app.card_scale = 2.0f;
   h.frame(app);
-  ASSERT_EQ(h.textures().sizes.size(), 1u);
-  EXPECT_EQ(h.textures().sizes[0], (std::pair<int, int>{384, 216}));
+  // Six decoded again at the new size; the others still show their small texture.
+  EXPECT_EQ(h.textures().creates, 14);
+  EXPECT_TRUE(h.ui().repaint_now);
+  for (int i = 0; i < 8; ++i) {
+    auto cached = app.thumbnails.find(*app.channels[0].videos[static_cast<std::size_t>(i)].thumbnail_path());
+    ASSERT_TRUE(cached && cached->texture) << i;
+    EXPECT_EQ(cached->texture->width(), i < 6 ? 352 : 176) << i;
+  }
+  h.frames(app, 2);
+  EXPECT_EQ(h.textures().creates, 16);
+  EXPECT_EQ(h.textures().live(), 8);
 }
 
 TEST_F(ThumbnailLoading, CorruptAndMissingFilesAreTriedOnce) {
@@ -239,7 +279,7 @@ TEST_F(ThumbnailLoading, CorruptAndMissingFilesAreTriedOnce) {
   h.textures().fail = true;
   h.frame(other);
   EXPECT_EQ(other.thumbnails.size(), 1u);
-  EXPECT_EQ(*other.thumbnails.find(*other.channels[0].videos[0].thumbnail_path()), nullptr);
+  EXPECT_EQ(other.thumbnails.find(*other.channels[0].videos[0].thumbnail_path())->texture, nullptr);
 }
 
 TEST_F(ThumbnailLoading, RowsWithoutThumbnailSpendNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,89 @@ TEST_F(VideoRowsTest, KeptRowsAreCheckedAgainstTheLibraryTheyLeadInto) {
   app.channels.edit()[0].videos[0].title = "changed";
   EXPECT_DEBUG_DEATH((void)make_video_row(ref, app), "outlived");
   EXPECT_EQ(make_video_row(kept_row_refs(app).front(), app).title, kept_row_refs(app).front().video->title);
+}
+
+TEST_F(VideoRowsTest, KeptListFollowsEveryStepOfTyping) {
+  // Each step changes one thing; ids() checks the kept list against one built from scratch.
+  // Forty fillers hold "a" but not "al": typing "al" narrows many rows, "alp" a few.
+  std::vector<Video> fillers;
+  for (int i = 0; i < 40; ++i)
+    fillers.push_back(video("filler a " + std::to_string(i), "f" + std::to_string(i)));
+  app.channels.edit().push_back(make_channel("Fillers", std::move(fillers)));
+  const struct {
+    LibraryView view;
+    SortMode sort;
+    std::string filter;
+    bool edit_library = false;
+  } steps[] = {
+      {{LibraryView::All{}}, SortMode::Title, "a"},      {{LibraryView::All{}}, SortMode::Title, "al"},
+      {{LibraryView::All{}}, SortMode::Title, "alp"},    {{LibraryView::All{}}, SortMode::Title, "a"},
+      {{LibraryView::All{}}, SortMode::Title, ""},       {{LibraryView::All{}}, SortMode::Largest, "t"},
+      {{LibraryView::All{}}, SortMode::Largest, ""},     {{LibraryView::Channel{0}}, SortMode::Largest, "t"},
+      {{LibraryView::Channel{0}}, SortMode::Title, "t"}, {{LibraryView::All{}}, SortMode::Largest, "t", true},
+      {{LibraryView::All{}}, SortMode::Largest, ""},     {{LibraryView::All{}}, SortMode::Largest, "lph"},
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "step " << n++ << " filter '" << step.filter << "'");
+    if (step.edit_library) app.channels.edit()[1].videos.push_back(video("alphorn tune", "h1", 1, 1000));
+    app.view = step.view;
+    app.sort_mode = step.sort;
+    app.filter = step.filter;
+    (void)ids();
+  }
+  EXPECT_EQ(ids(), (Ids{"h1", "a", "m"}));
+}
+
+TEST(MatchingEntries, FindsTheFilterInTitleOrIdOnly) {
+  ChannelList channels;
+  channels.edit().push_back(make_channel(
+      "C", {video("ab", "cd"), video("night", "x1"), video("Nights", "y2"), video("none", "nigh")}));
+  const TitleIndex index = build_title_index(channels);
+  using Hits = std::vector<char>;
+  const struct {
+    std::string filter;
+    std::size_t first, last;
+    Hits hits;
+  } cases[] = {
+      {"nigh", 0, 4, {0, 1, 1, 1}},
+      {"bc", 0, 4, {0, 0, 0, 0}},  // never across the end of a title into its id
+      {"x1", 0, 4, {0, 1, 0, 0}},
+      {"s", 1, 3, {0, 1}},  // a stretch of the index
+      {"", 1, 3, {1, 1}},
+      {"nigh", 2, 9, {1, 1}},  // the end is cut to the index
+      {"nigh", 3, 3, {}},
+      {std::string("b\0c", 3), 0, 4, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matching_entries(index, c.filter, c.first, c.last), c.hits) << c.filter;
+}
+
+TEST(MatchingEntries, AgreesWithAPlainSearchEverywhere) {
+  // Titles of few letters, so filters of one to six letters match at every offset, block edge and end.
+  std::mt19937 rng(5);
+  const auto word = [&](std::size_t length) {
+    std::string w;
+    for (std::size_t i = 0; i < length; ++i) w += "abn"[rng() % 3];
+    return w;
+  };
+  std::vector<Video> videos;
+  for (int i = 0; i < 400; ++i) videos.push_back(video(word(rng() % 40), word(1 + rng() % 11)));
+  ChannelList channels;
+  channels.edit().push_back(make_channel("C", std::move(videos)));
+  const TitleIndex index = build_title_index(channels);
+  for (int k = 0; k < 200; ++k) {
+    const std::string filter = word(1 + rng() % 6);
+    const std::size_t first = rng() % 400, last = first + rng() % (401 - first);
+    std::vector<char> expected;
+    for (std::size_t i = first; i < last; ++i) {
+      const TitleIndexEntry& e = index.entries[i];
+      expected.push_back(e.title_lower.find(filter) != std::string::npos ||
+                         e.id_lower.find(filter) != std::string::npos);
+    }
+    ASSERT_EQ(matching_entries(index, filter, first, last), expected)
+        << filter << " " << first << "-" << last;
+  }
 }
 
 TEST(ShowsChannelNames, OnlyInMixedViews) {
