@@ -19,7 +19,7 @@ bool WebState::is_current(const LibraryDocument* document) const {
          document->watched_generation == watched_generation_;
 }
 
-std::shared_ptr<const LibraryDocument> WebState::library_document(LibraryWriter write) {
+std::shared_ptr<const LibraryDocument> WebState::library_document() {
   {
     std::shared_lock library(library_mutex_);
     std::shared_lock watched(watched_mutex_);
@@ -27,18 +27,34 @@ std::shared_ptr<const LibraryDocument> WebState::library_document(LibraryWriter 
     if (is_current(document.get())) return document;
   }
   std::lock_guard rendering(render_mutex_);
-  std::shared_lock library(library_mutex_);
-  std::shared_lock watched(watched_mutex_);
-  auto document = library_document_.load(std::memory_order_acquire);
-  if (is_current(document.get())) return document;
-  std::string json;
-  // About the previous document's size, so that writing the new one never grows its buffer.
-  if (document) json.reserve(document->json.size() + document->json.size() / 16);
-  write(library_, watched_, json);
-  document = std::make_shared<const LibraryDocument>(
-      LibraryDocument{library_generation_, watched_generation_, std::move(json)});
-  library_document_.store(document, std::memory_order_release);
+  std::shared_ptr<const LibraryDocument> document;
+  {
+    std::shared_lock library(library_mutex_);
+    std::shared_lock watched(watched_mutex_);
+    auto previous = library_document_.load(std::memory_order_acquire);
+    if (is_current(previous.get())) return previous;
+    LibraryPieces pieces;
+    if (previous && previous->library_generation == library_generation_ &&
+        previous->watched_generation >= whole_change_generation_) {
+      std::vector<std::string> changed;
+      for (const auto& [generation, id] : changed_ids_) {
+        if (generation > previous->watched_generation) changed.push_back(id);
+      }
+      pieces = rewrite_library_pieces(previous->pieces, library_, watched_, changed);
+    } else {
+      pieces = write_library_pieces(library_, watched_);
+    }
+    document = std::make_shared<const LibraryDocument>(
+        LibraryDocument{library_generation_, watched_generation_, std::move(pieces)});
+    library_document_.store(document, std::memory_order_release);
+  }
+  forget_changes_up_to(document->watched_generation);
   return document;
+}
+
+void WebState::forget_changes_up_to(std::uint64_t generation) {
+  std::unique_lock lock(watched_mutex_);
+  std::erase_if(changed_ids_, [generation](const auto& change) { return change.first <= generation; });
 }
 
 std::vector<Channel> WebState::replace_library(std::vector<Channel> channels) {
@@ -53,14 +69,30 @@ bool WebState::is_watched(const std::string& id) const {
   return watched_.contains(id);
 }
 
-void WebState::set_watched(const std::string& id, bool watched) {
+void WebState::set_watched(std::span<const WatchedChange> changes) {
+  if (changes.empty()) return;
+  // Past this many ids a document is written whole anyway, and the list stops growing.
+  constexpr std::size_t kChangedIdsLimit = 4096;
   std::unique_lock lock(watched_mutex_);
-  if (watched) {
-    watched_.insert(id);
-  } else {
-    watched_.erase(id);
-  }
   ++watched_generation_;
+  for (const WatchedChange& change : changes) {
+    if (change.watched) {
+      watched_.insert(change.id);
+    } else {
+      watched_.erase(change.id);
+    }
+    if (reloads_ > 0) changes_while_reloading_.push_back(change);
+    if (changed_ids_.size() < kChangedIdsLimit) {
+      changed_ids_.emplace_back(watched_generation_, change.id);
+    } else {
+      changed_whole();
+    }
+  }
+}
+
+void WebState::changed_whole() {
+  changed_ids_.clear();
+  whole_change_generation_ = watched_generation_;
 }
 
 void WebState::replace_watched(WatchedSet ids) {
@@ -68,6 +100,34 @@ void WebState::replace_watched(WatchedSet ids) {
     std::unique_lock lock(watched_mutex_);
     watched_.swap(ids);
     ++watched_generation_;
+    changed_whole();
+  }
+  // `ids` now holds the old set, freed outside the lock.
+}
+
+void WebState::begin_reload() {
+  std::unique_lock lock(watched_mutex_);
+  ++reloads_;
+}
+
+void WebState::finish_reload(std::optional<WatchedSet> ids) {
+  {
+    std::unique_lock lock(watched_mutex_);
+    if (ids) {
+      // Each change landed in the table before it was made here, so whether or not the read saw
+      // it, making it again gives the table's state.
+      for (const WatchedChange& change : changes_while_reloading_) {
+        if (change.watched) {
+          ids->insert(change.id);
+        } else {
+          ids->erase(change.id);
+        }
+      }
+      watched_.swap(*ids);
+      ++watched_generation_;
+      changed_whole();
+    }
+    if (--reloads_ == 0) changes_while_reloading_.clear();
   }
   // `ids` now holds the old set, freed outside the lock.
 }
