@@ -135,13 +135,15 @@ void api_rescan(WebState& state, const Reply& reply) {
     if (!ids) return std::nullopt;
     return std::move(*ids);
   });
-  std::vector<Channel> old = state.replace_library(std::move(channels));
-  reply(text_answer(200, "rescanned"));
+  // The old list is freed before the answer, so that an answered rescan holds one library only.
+  (void)state.replace_library(std::move(channels));
+  scanned = {};
   // The page asks for the library next: written here, no serving thread has to write it.
   (void)state.library_document();
-  old = {};
-  scanned = {};
+  // What the old library and the scan left goes back to the system before the answer, so that a
+  // client that rescans again and again never finds more than one rescan's memory held.
   malloc_trim(0);
+  reply(text_answer(200, "rescanned"));
 }
 
 void serve_index(RouteCall call) { call.reply(index_page()); }

@@ -29,8 +29,8 @@ namespace qf {
 [[nodiscard]] HttpAnswer api_toggle_watched(WebState& state, const std::string& id);
 // The toggle thread's runner: the jobs waiting, answered group by group.
 void run_toggles(std::vector<ToggleJob>& jobs);
-// Blocks for the scan; run only on the rescan thread. Answers through `reply` before the old
-// library is freed, then gives the freed memory back to the system.
+// Blocks for the scan; run only on the rescan thread. Answers through `reply` once the old library
+// is freed, the new document written and the freed memory given back to the system.
 void api_rescan(WebState& state, const Reply& reply);
 
 void serve_index(RouteCall call);
