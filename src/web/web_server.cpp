@@ -164,6 +164,11 @@ void tune_allocator_for_serving() {
   constexpr int kMapThreshold = 32 * 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
+  // One heap per thread kept each thread's share of freed documents and libraries apart: resident
+  // memory climbed by half over 100 rescans at 100,000 videos. Four heaps keep it flat and still
+  // spare the serving threads most waits for one another's allocations.
+  constexpr int kArenas = 4;
+  mallopt(M_ARENA_MAX, kArenas);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
