@@ -40,12 +40,12 @@ HttpAnswer api_library(WebState& state) {
   return answer;
 }
 
-HttpAnswer api_progress(WebState& state, std::string buffer) {
-  state.with_downloader([&buffer](Downloader& downloader) {
-    poll_download_jobs(downloader);
-    write_progress_json(downloader, buffer);
-  });
-  return HttpAnswer{200, kJsonType, std::move(buffer), {}, {}};
+HttpAnswer api_progress(WebState& state) {
+  // While no job changed, every poll sends the document an earlier one wrote.
+  std::shared_ptr<const ProgressDocument> document = state.progress_document();
+  HttpAnswer answer{200, kJsonType, {}, {}, {}};
+  answer.shared_body = std::shared_ptr<const BodyPieces>(document, &document->body);
+  return answer;
 }
 
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
@@ -150,7 +150,7 @@ void serve_index(RouteCall call) { call.reply(index_page()); }
 
 void serve_library(RouteCall call) { call.reply(api_library(*call.state)); }
 
-void serve_progress(RouteCall call) { call.reply(api_progress(*call.state, std::move(call.buffer))); }
+void serve_progress(RouteCall call) { call.reply(api_progress(*call.state)); }
 
 void serve_download(RouteCall call) {
   auto request = read_start_download_body(call.body);

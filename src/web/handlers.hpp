@@ -17,8 +17,7 @@ namespace qf {
 
 [[nodiscard]] HttpAnswer index_page();
 [[nodiscard]] HttpAnswer api_library(WebState& state);
-// The body is written into `buffer`, so that a connection can hand back the capacity of its last one.
-[[nodiscard]] HttpAnswer api_progress(WebState& state, std::string buffer = {});
+[[nodiscard]] HttpAnswer api_progress(WebState& state);
 [[nodiscard]] HttpAnswer api_download(WebState& state, StartDownloadRequest request);
 // Toggles `ids` in their order in one transaction, and answers each with its own outcome; the set
 // changes only for the statements that the commit made last. Blocks while the database is locked.

@@ -1,5 +1,8 @@
 #include "web/web_state.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <string_view>
 #include <system_error>
 
 #include "library/library.hpp"
@@ -130,6 +133,46 @@ void WebState::finish_reload(std::optional<WatchedSet> ids) {
     if (--reloads_ == 0) changes_while_reloading_.clear();
   }
   // `ids` now holds the old set, freed outside the lock.
+}
+
+namespace {
+
+bool same_jobs(const ProgressDocument& document, const Downloader& downloader) {
+  if (document.marks.size() != downloader.jobs.size()) return false;
+  for (std::size_t i = 0; i < document.marks.size(); ++i) {
+    const auto& mark = document.marks[i];
+    const DownloadJob& job = downloader.jobs[i];
+    const std::string_view last_line = job.log.empty() ? std::string_view() : std::string_view(job.log.back());
+    // Compared by their bits: a NaN fraction equals itself here.
+    if (mark.state != job.state || std::bit_cast<std::uint32_t>(mark.progress) != std::bit_cast<std::uint32_t>(job.progress) ||
+        mark.last_line != last_line) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const ProgressDocument> write_progress_document(const Downloader& downloader) {
+  auto document = std::make_shared<ProgressDocument>();
+  document->marks.reserve(downloader.jobs.size());
+  for (const DownloadJob& job : downloader.jobs) {
+    document->marks.push_back({job.state, job.progress, job.log.empty() ? std::string() : job.log.back()});
+  }
+  write_progress_json(downloader, document->json);
+  document->body.parts.push_back(document->json);
+  document->body.size = document->json.size();
+  return document;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProgressDocument> WebState::progress_document() {
+  const auto lock = lock_downloader();
+  poll_download_jobs(downloader_);
+  if (!progress_document_ || !same_jobs(*progress_document_, downloader_)) {
+    progress_document_ = write_progress_document(downloader_);
+  }
+  return progress_document_;
 }
 
 // Progress polls hold the downloader lock for a few microseconds each: a waiter that spins briefly

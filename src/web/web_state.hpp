@@ -30,6 +30,20 @@ struct LibraryDocument {
   LibraryPieces pieces;
 };
 
+// The last progress document written, with what of each job it was written from: the jobs' urls
+// and labels never change, so a job list of the same length whose states, fractions and last log
+// lines are equal writes the same bytes.
+struct ProgressDocument {
+  struct JobMark {
+    JobState state = JobState::Running;
+    float progress = 0.0f;
+    std::string last_line;
+  };
+  std::vector<JobMark> marks;
+  std::string json;
+  BodyPieces body;  // `json` as one piece
+};
+
 // One id's new watched state.
 struct WatchedChange {
   std::string id;
@@ -90,6 +104,10 @@ class WebState {
     finish_reload(std::move(ids));
   }
 
+  // Drains the jobs' events under the downloader lock, and the document of the job list: the one
+  // written last when no job changed, else a new one.
+  [[nodiscard]] std::shared_ptr<const ProgressDocument> progress_document();
+
   // Calls `use(downloader)` under the downloader lock.
   template <class Use>
   decltype(auto) with_downloader(Use&& use) {
@@ -126,6 +144,7 @@ class WebState {
 
   std::mutex downloader_mutex_;
   Downloader downloader_;
+  std::shared_ptr<const ProgressDocument> progress_document_;  // under the downloader lock
 
   // One library request writes a stale document while the others wait for it, instead of all of
   // them writing the same one at once.

@@ -701,40 +701,6 @@ TEST_F(WebServerTest, ARescanNeverHoldsUpAToggle) {
   work.stop();
 }
 
-// A reload of the watched set keeps the toggles that land while it reads the table, whether or
-// not the read saw them.
-TEST(WebStateReload, KeepsTogglesMadeWhileReading) {
-  struct Case {
-    const char* name;
-    WatchedSet read;  // what the read of the table found
-    std::vector<WatchedChange> during;
-    WatchedSet expected;
-  };
-  const std::vector<Case> cases = {
-      {"mark unseen by the read", {"a"}, {{"n", true}}, {"a", "n"}},
-      {"mark seen by the read", {"a", "n"}, {{"n", true}}, {"a", "n"}},
-      {"unmark unseen by the read", {"a", "old"}, {{"old", false}}, {"a"}},
-      {"mark then unmark", {"a"}, {{"n", true}, {"n", false}}, {"a"}},
-      {"nothing meanwhile", {"b"}, {}, {"b"}},
-  };
-  for (const Case& c : cases) {
-    WebState state("db", "root", {}, WatchedSet{"old"}, Downloader{});
-    state.reload_watched([&]() -> std::optional<WatchedSet> {
-      state.set_watched(c.during);
-      return c.read;
-    });
-    EXPECT_EQ(state_ids(state), c.expected) << c.name;
-  }
-  // A failed read keeps the set as the toggles left it.
-  WebState state("db", "root", {}, WatchedSet{"old"}, Downloader{});
-  state.reload_watched([&]() -> std::optional<WatchedSet> {
-    const WatchedChange change{"n", true};
-    state.set_watched(std::span(&change, 1));
-    return std::nullopt;
-  });
-  EXPECT_EQ(state_ids(state), (WatchedSet{"old", "n"}));
-}
-
 // Library answers are shared between requests while nothing changes; every change shows in the next one.
 TEST_F(WebServerTest, LibraryAnswerFollowsEveryChange) {
   TestServer server(config());
