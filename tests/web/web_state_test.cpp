@@ -73,7 +73,9 @@ TEST(WebStateProgress, RewritesTheDocumentOnlyWhenAJobChanged) {
   };
   auto previous = state.progress_document();
   for (const Case& c : cases) {
-    if (c.event) ASSERT_TRUE(sender.send(*c.event)) << c.name;
+    if (c.event) {
+      ASSERT_TRUE(sender.send(*c.event)) << c.name;
+    }
     auto document = state.progress_document();
     EXPECT_EQ(document != previous, c.rewritten) << c.name;
     EXPECT_EQ(document->json, c.json) << c.name;
