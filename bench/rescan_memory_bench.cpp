@@ -82,8 +82,8 @@ struct Sample {
 };
 
 void print_sample(const std::string& label, const Sample& s, double startup_ms, double reference_rss) {
-  std::printf("%-12s %10.0f %12.2f %10.0f %12.2f %10.0f\n", label.c_str(), s.rescan_ms, s.rescan_ms / startup_ms,
-              s.rss_mb, s.rss_mb / reference_rss, s.heap_mb);
+  std::printf("%-12s %10.0f %12.2f %10.0f %12.2f %10.0f\n", label.c_str(), s.rescan_ms,
+              s.rescan_ms / startup_ms, s.rss_mb, s.rss_mb / reference_rss, s.heap_mb);
 }
 
 }  // namespace
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= plain; ++i) {
     const double ms = rescan(times);
     plain_rss.push_back(resident_mb());
-    print_sample(fmt::format("plain {}", i), {ms, plain_rss.back(), heap_in_use_mb()}, startup_ms, startup_rss);
+    print_sample(fmt::format("plain {}", i), {ms, plain_rss.back(), heap_in_use_mb()}, startup_ms,
+                 startup_rss);
   }
 
   std::printf("rounds: rescan, GET library, toggle, GET library (RSS against round 1)\n");

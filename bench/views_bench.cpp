@@ -129,8 +129,8 @@ int main() {
                 render, floor, render / floor);
     std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("  same, previous size reserved").c_str(),
                 reserved, floor, reserved / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n", "  per channel, one channel rewritten",
-                pieces_ms, floor, pieces_ms / floor);
+    std::printf("%-34s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n",
+                "  per channel, one channel rewritten", pieces_ms, floor, pieces_ms / floor);
     std::printf("%-34s %10.2f %10.2f %8.1f\n", "  per channel, all written (rescan)", whole_pieces, floor,
                 whole_pieces / floor);
     std::fprintf(stderr, "  (%zu bytes)\n", bytes);

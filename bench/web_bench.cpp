@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
   qf::Config config = qf::config_with_directory(library);
   auto state = qf::build_web_state(config);
   state->read_library([](const std::vector<qf::Channel>& channels, const qf::WatchedSet&) {
-    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels), channels.size());
+    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels),
+                 channels.size());
   });
   state->with_downloader([](qf::Downloader& downloader) {
     for (int j = 0; j < kJobs; ++j) {
@@ -293,8 +294,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %13.0f %8.2f %8.2f %11.0f %8.2f %8.2f %9.2f %9.2f  %s\n", label.c_str(), f.rate, f.p50,
                 f.p99, f.nginx_rate, f.nginx_p50, f.nginx_p99, rate_ratio, p99_ratio, goal);
   };
-  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", videos,
-              library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
+  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n",
+              videos, library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
   std::printf("%-22s %13s %8s %8s %11s %8s %8s %9s %9s  %s\n", "route", "quillfern r/s", "p50 ms", "p99 ms",
               "nginx r/s", "p50 ms", "p99 ms", "r/s ratio", "p99 ratio", "goal");
   for (const auto& row : rows) {
@@ -307,7 +308,8 @@ int main(int argc, char** argv) {
                              theirs.p50_ms, theirs.p99_ms});
       rate_ratios.push_back(ours.requests_per_second / theirs.requests_per_second);
       p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
-      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(), "");
+      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(),
+                "");
     }
     if (runs.empty()) continue;
     auto median_of = [&runs, &median](double Figures::*field) {
@@ -315,10 +317,11 @@ int main(int argc, char** argv) {
       for (const auto& run : runs) values.push_back(run.*field);
       return median(values);
     };
-    const Figures medians{median_of(&Figures::rate),       median_of(&Figures::p50),
-                          median_of(&Figures::p99),        median_of(&Figures::nginx_rate),
-                          median_of(&Figures::nginx_p50),  median_of(&Figures::nginx_p99)};
-    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios), row.goal);
+    const Figures medians{median_of(&Figures::rate),      median_of(&Figures::p50),
+                          median_of(&Figures::p99),       median_of(&Figures::nginx_rate),
+                          median_of(&Figures::nginx_p50), median_of(&Figures::nginx_p99)};
+    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios),
+              row.goal);
   }
   if (!probe_ours.empty() && !probe_nginx.empty()) {
     auto p99 = [](std::vector<double> values) {
@@ -329,7 +332,8 @@ int main(int argc, char** argv) {
                 probe_ours.size(), probe_nginx.size());
     std::printf("%-22s %13s %8s %11s %8s %9s\n", "", "quillfern p50", "p99", "nginx p50", "p99", "p50 ratio");
     std::printf("%-22s %13.2f %8.2f %11.2f %8.2f %9.2f\n", "toggle, then GET", median(probe_ours),
-                p99(probe_ours), median(probe_nginx), p99(probe_nginx), median(probe_ours) / median(probe_nginx));
+                p99(probe_ours), median(probe_nginx), p99(probe_nginx),
+                median(probe_ours) / median(probe_nginx));
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

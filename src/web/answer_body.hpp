@@ -25,7 +25,9 @@ struct AnswerBody {
     std::shared_ptr<const BodyPieces> shared;  // when set, sent instead of `text`
   };
 
-  static std::uint64_t size(const value_type& body) { return body.shared ? body.shared->size : body.text.size(); }
+  static std::uint64_t size(const value_type& body) {
+    return body.shared ? body.shared->size : body.text.size();
+  }
 
   // A run of buffers that the writer holds until its next call.
   struct Buffers {

@@ -164,7 +164,8 @@ void serve_toggle_watched(RouteCall call) {
 }
 
 void serve_rescan(RouteCall call) {
-  (void)call.work.rescans.post([state = call.state, reply = std::move(call.reply)] { api_rescan(*state, reply); });
+  (void)call.work.rescans.post(
+      [state = call.state, reply = std::move(call.reply)] { api_rescan(*state, reply); });
 }
 
 }  // namespace qf

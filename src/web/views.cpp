@@ -325,8 +325,9 @@ bool holds_any(const std::vector<Video>& videos, const Ids& ids) {
 
 template <class Ids>
 bool holds_any(const Channel& channel, const Ids& ids) {
-  return holds_any(channel.videos, ids) ||
-         std::ranges::any_of(channel.playlists, [&ids](const Playlist& p) { return holds_any(p.videos, ids); });
+  return holds_any(channel.videos, ids) || std::ranges::any_of(channel.playlists, [&ids](const Playlist& p) {
+           return holds_any(p.videos, ids);
+         });
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ struct LibraryPieces {
   BodyPieces body;  // the whole document: its opening, the records with commas between, its closing
 };
 
-[[nodiscard]] LibraryPieces write_library_pieces(const std::vector<Channel>& channels, const WatchedSet& watched);
+[[nodiscard]] LibraryPieces write_library_pieces(const std::vector<Channel>& channels,
+                                                 const WatchedSet& watched);
 // The pieces of `previous`, written from the same channel list, once the flags of the `changed`
 // ids are those of `watched`; the records of the other channels are shared, not copied.
 [[nodiscard]] LibraryPieces rewrite_library_pieces(const LibraryPieces& previous,

@@ -142,9 +142,11 @@ bool same_jobs(const ProgressDocument& document, const Downloader& downloader) {
   for (std::size_t i = 0; i < document.marks.size(); ++i) {
     const auto& mark = document.marks[i];
     const DownloadJob& job = downloader.jobs[i];
-    const std::string_view last_line = job.log.empty() ? std::string_view() : std::string_view(job.log.back());
+    const std::string_view last_line =
+        job.log.empty() ? std::string_view() : std::string_view(job.log.back());
     // Compared by their bits: a NaN fraction equals itself here.
-    if (mark.state != job.state || std::bit_cast<std::uint32_t>(mark.progress) != std::bit_cast<std::uint32_t>(job.progress) ||
+    if (mark.state != job.state ||
+        std::bit_cast<std::uint32_t>(mark.progress) != std::bit_cast<std::uint32_t>(job.progress) ||
         mark.last_line != last_line) {
       return false;
     }

@@ -6,8 +6,8 @@
 // a toggle.
 
 #include <condition_variable>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>

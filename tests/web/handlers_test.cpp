@@ -663,9 +663,9 @@ TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
   auto state = build_web_state(config());
   const std::vector<std::string> ids = {"x", "aaa111", "x", "frozen", "y", "x"};
   const auto answers = toggle_watched_group(*state, ids);
-  const std::vector<HttpAnswer> expected = {
-      text_answer(200, "watched"), text_answer(200, "unwatched"), text_answer(200, "unwatched"),
-      text_answer(500, "frozen id"), text_answer(200, "watched"), text_answer(200, "watched")};
+  const std::vector<HttpAnswer> expected = {text_answer(200, "watched"),   text_answer(200, "unwatched"),
+                                            text_answer(200, "unwatched"), text_answer(500, "frozen id"),
+                                            text_answer(200, "watched"),   text_answer(200, "watched")};
   EXPECT_EQ(answers, expected);
   EXPECT_EQ(table_ids(db_path()), (WatchedSet{"x", "y"}));
   EXPECT_EQ(state_ids(*state), (WatchedSet{"x", "y"}));

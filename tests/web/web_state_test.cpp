@@ -65,11 +65,16 @@ TEST(WebStateProgress, RewritesTheDocumentOnlyWhenAJobChanged) {
   const std::string head = R"({"jobs":[{"label":"l","url":"u","state":)";
   const std::vector<Case> cases = {
       {"nothing", std::nullopt, false, head + R"("running","progress":0.5,"last_line":"first"}]})"},
-      {"same fraction", JobEvent{JobEvent::Progress{0.5f}}, false, head + R"("running","progress":0.5,"last_line":"first"}]})"},
-      {"fraction", JobEvent{JobEvent::Progress{0.75f}}, true, head + R"("running","progress":0.75,"last_line":"first"}]})"},
-      {"same line again", JobEvent{JobEvent::Line{"first"}}, false, head + R"("running","progress":0.75,"last_line":"first"}]})"},
-      {"line", JobEvent{JobEvent::Line{"second"}}, true, head + R"("running","progress":0.75,"last_line":"second"}]})"},
-      {"finished", JobEvent{JobEvent::Finished{false}}, true, head + R"("failed","progress":0.75,"last_line":"second"}]})"},
+      {"same fraction", JobEvent{JobEvent::Progress{0.5f}}, false,
+       head + R"("running","progress":0.5,"last_line":"first"}]})"},
+      {"fraction", JobEvent{JobEvent::Progress{0.75f}}, true,
+       head + R"("running","progress":0.75,"last_line":"first"}]})"},
+      {"same line again", JobEvent{JobEvent::Line{"first"}}, false,
+       head + R"("running","progress":0.75,"last_line":"first"}]})"},
+      {"line", JobEvent{JobEvent::Line{"second"}}, true,
+       head + R"("running","progress":0.75,"last_line":"second"}]})"},
+      {"finished", JobEvent{JobEvent::Finished{false}}, true,
+       head + R"("failed","progress":0.75,"last_line":"second"}]})"},
   };
   auto previous = state.progress_document();
   for (const Case& c : cases) {
