@@ -2,7 +2,7 @@
 # the same run, nginx serving the same bytes as static files.
 add_executable(web_bench ${PROJECT_SOURCE_DIR}/bench/web_bench.cpp ${PROJECT_SOURCE_DIR}/bench/web_library.cpp)
 target_link_libraries(web_bench PRIVATE qf_web PkgConfig::FMT)
-# Resident memory after the start-up scan and after each of ten POST "/api/rescan", and the
+# Resident memory over plain rescans and 100 rounds of rescan, GET, toggle, GET, and the
 # rescan's answer time against the start-up scan's.
 add_executable(rescan_memory_bench ${PROJECT_SOURCE_DIR}/bench/rescan_memory_bench.cpp
                                    ${PROJECT_SOURCE_DIR}/bench/web_library.cpp)

@@ -5,8 +5,10 @@
 //             [server threads, 0 or default: one per core] [rounds, default 3]
 //             [videos, default 10000]
 //
-// Goals for GET "/api/library": at least nginx's throughput and at most twice its p99, at
-// 100,000 videos with 4 wrk threads and 32 connections (web_bench 10 4 32 0 3 100000).
+// Goals, at 100,000 videos with 4 wrk threads and 32 connections (web_bench 10 4 32 0 3 100000):
+// GET "/api/library" and GET "/api/progress" each at least nginx's throughput and at most twice
+// its p99. Beside the library's runs, a probe times a GET right after each watched toggle, which
+// waits for the document's re-render, against the same GET from nginx under the same load.
 //
 // Each round runs both servers on both routes, one after the other; the medians over the rounds
 // are printed last, so that a load that changes during the run weighs on both sides alike.
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -184,7 +188,8 @@ int main(int argc, char** argv) {
   qf::Config config = qf::config_with_directory(library);
   auto state = qf::build_web_state(config);
   state->read_library([](const std::vector<qf::Channel>& channels, const qf::WatchedSet&) {
-    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels), channels.size());
+    std::fprintf(stderr, "library: %zu videos in %zu channels\n", qf::count_videos(channels),
+                 channels.size());
   });
   state->with_downloader([](qf::Downloader& downloader) {
     for (int j = 0; j < kJobs; ++j) {
@@ -230,14 +235,39 @@ int main(int argc, char** argv) {
     std::vector<WrkResult> ours;
     std::vector<WrkResult> nginx;
   };
-  Row rows[] = {{"/api/library", "r/s ratio >= 1, p99 ratio <= 2", {}, {}}, {"/api/progress", "-", {}, {}}};
+  Row rows[] = {{"/api/library", "r/s ratio >= 1, p99 ratio <= 2", {}, {}},
+                {"/api/progress", "r/s ratio >= 1, p99 ratio <= 2", {}, {}}};
+  // While wrk loads "/api/library", a probe toggles a video and times the GET that follows, which
+  // waits for the document's re-render; on nginx the probe times the same GET of the stored bytes.
+  std::vector<double> probe_ours, probe_nginx;
+  auto loaded = [&](std::uint16_t to, const char* route, std::vector<double>* probe_times, bool toggle) {
+    std::atomic<bool> done{false};
+    std::thread probe;
+    if (probe_times != nullptr) {
+      probe = std::thread([&, to, toggle, probe_times] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        while (!done.load()) {
+          if (toggle) (void)qf::bench::http_request(to, "POST", "/api/watched/id00000x0000");
+          const auto start = std::chrono::steady_clock::now();
+          const auto reply = qf::bench::http_request(to, "GET", "/api/library");
+          if (!reply || reply->status != 200) break;
+          probe_times->push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+    }
+    auto result = run_wrk(fmt::format("http://127.0.0.1:{}{}", to, route), seconds, wrk_threads, connections);
+    done = true;
+    if (probe.joinable()) probe.join();
+    return result;
+  };
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     for (auto& row : rows) {
-      auto ours =
-          run_wrk(fmt::format("http://127.0.0.1:{}{}", *port, row.route), seconds, wrk_threads, connections);
-      auto theirs = run_wrk(fmt::format("http://127.0.0.1:{}{}", nginx_port, row.route), seconds, wrk_threads,
-                            connections);
+      const bool library_row = std::string_view(row.route) == "/api/library";
+      auto ours = loaded(*port, row.route, library_row ? &probe_ours : nullptr, true);
+      auto theirs = loaded(nginx_port, row.route, library_row ? &probe_nginx : nullptr, false);
       if (!ours || !theirs) {
         std::printf("%-14s failed\n", row.route);
         failed = true;
@@ -264,8 +294,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %13.0f %8.2f %8.2f %11.0f %8.2f %8.2f %9.2f %9.2f  %s\n", label.c_str(), f.rate, f.p50,
                 f.p99, f.nginx_rate, f.nginx_p50, f.nginx_p99, rate_ratio, p99_ratio, goal);
   };
-  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n", videos,
-              library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
+  std::printf("%d videos, library body %zu bytes; wrk -t%d -c%d -d%ds, %u server threads, %d rounds\n",
+              videos, library_body.size(), wrk_threads, connections, seconds, server_threads, rounds);
   std::printf("%-22s %13s %8s %8s %11s %8s %8s %9s %9s  %s\n", "route", "quillfern r/s", "p50 ms", "p99 ms",
               "nginx r/s", "p50 ms", "p99 ms", "r/s ratio", "p99 ratio", "goal");
   for (const auto& row : rows) {
@@ -278,7 +308,8 @@ int main(int argc, char** argv) {
                              theirs.p50_ms, theirs.p99_ms});
       rate_ratios.push_back(ours.requests_per_second / theirs.requests_per_second);
       p99_ratios.push_back(ours.p99_ms / theirs.p99_ms);
-      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(), "");
+      print_row(fmt::format("{} #{}", row.route, i + 1), runs.back(), rate_ratios.back(), p99_ratios.back(),
+                "");
     }
     if (runs.empty()) continue;
     auto median_of = [&runs, &median](double Figures::*field) {
@@ -286,10 +317,23 @@ int main(int argc, char** argv) {
       for (const auto& run : runs) values.push_back(run.*field);
       return median(values);
     };
-    const Figures medians{median_of(&Figures::rate),       median_of(&Figures::p50),
-                          median_of(&Figures::p99),        median_of(&Figures::nginx_rate),
-                          median_of(&Figures::nginx_p50),  median_of(&Figures::nginx_p99)};
-    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios), row.goal);
+    const Figures medians{median_of(&Figures::rate),      median_of(&Figures::p50),
+                          median_of(&Figures::p99),       median_of(&Figures::nginx_rate),
+                          median_of(&Figures::nginx_p50), median_of(&Figures::nginx_p99)};
+    print_row(fmt::format("{} median", row.route), medians, median(rate_ratios), median(p99_ratios),
+              row.goal);
+  }
+  if (!probe_ours.empty() && !probe_nginx.empty()) {
+    auto p99 = [](std::vector<double> values) {
+      std::sort(values.begin(), values.end());
+      return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    };
+    std::printf("\nGET \"/api/library\" right after a toggle, under the load above (%zu and %zu probes)\n",
+                probe_ours.size(), probe_nginx.size());
+    std::printf("%-22s %13s %8s %11s %8s %9s\n", "", "quillfern p50", "p99", "nginx p50", "p99", "p50 ratio");
+    std::printf("%-22s %13.2f %8.2f %11.2f %8.2f %9.2f\n", "toggle, then GET", median(probe_ours),
+                p99(probe_ours), median(probe_nginx), p99(probe_nginx),
+                median(probe_ours) / median(probe_nginx));
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -1,8 +1,13 @@
 #include "web/handlers.hpp"
 
 #include <malloc.h>
+#include <sqlite3.h>
 
+#include <optional>
+#include <span>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "library/library.hpp"
 #include "web/page.hpp"
@@ -11,14 +16,17 @@
 namespace qf {
 namespace {
 
-// Hands `work` to the work thread, which answers with its result; 503 when too many jobs wait.
-template <class Work>
-void run_on_work_thread(RouteCall& call, Work work) {
-  auto job = [state = call.state, reply = call.reply, work = std::move(work)]() mutable {
-    work(*state, reply);
-  };
-  if (!call.work.try_post(std::move(job))) call.reply(text_answer(503, std::string(kWorkQueueFullText)));
+// Runs one of the transaction's own statements; SQLite's text when it fails.
+std::optional<std::string> run_plain(Database& db, const char* sql) {
+  if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
+  return std::string(sqlite3_errmsg(db.handle()));
 }
+
+// One toggle's outcome: its new state, or the text of the error that stopped it.
+struct ToggleOutcome {
+  bool watched = false;
+  std::optional<std::string> error;
+};
 
 }  // namespace
 
@@ -26,18 +34,18 @@ HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in
 
 HttpAnswer api_library(WebState& state) {
   // While nothing changed, every request sends the document the last one wrote.
-  std::shared_ptr<const LibraryDocument> document = state.library_document(write_library_json);
+  std::shared_ptr<const LibraryDocument> document = state.library_document();
   HttpAnswer answer{200, kJsonType, {}, {}, {}};
-  answer.shared_body = std::shared_ptr<const std::string>(document, &document->json);
+  answer.shared_body = std::shared_ptr<const BodyPieces>(document, &document->pieces.body);
   return answer;
 }
 
-HttpAnswer api_progress(WebState& state, std::string buffer) {
-  state.with_downloader([&buffer](Downloader& downloader) {
-    poll_download_jobs(downloader);
-    write_progress_json(downloader, buffer);
-  });
-  return HttpAnswer{200, kJsonType, std::move(buffer), {}, {}};
+HttpAnswer api_progress(WebState& state) {
+  // While no job changed, every poll sends the document an earlier one wrote.
+  std::shared_ptr<const ProgressDocument> document = state.progress_document();
+  HttpAnswer answer{200, kJsonType, {}, {}, {}};
+  answer.shared_body = std::shared_ptr<const BodyPieces>(document, &document->body);
+  return answer;
 }
 
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
@@ -51,15 +59,67 @@ HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
   return text_answer(202, "ok");
 }
 
-HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
+std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const std::string> ids) {
+  auto answers_all = [&ids](const std::string& text) {
+    return std::vector<HttpAnswer>(ids.size(), text_answer(500, text));
+  };
   auto db = open_database(state.db_path());
-  if (!db) return text_answer(500, db.error().text);
-  // No lock is held while SQLite waits for another writer: library requests go on meanwhile.
-  const bool watched = state.is_watched(id);
-  auto done = run_id_statement(*db, watched ? kClearWatchedSql : kMarkWatchedSql, id);
-  if (!done) return text_answer(500, done.error().text);
-  state.set_watched(id, !watched);
-  return text_answer(200, watched ? "unwatched" : "watched");
+  if (!db) return answers_all(db.error().text);
+  // One transaction for the group: one wait for another writer's lock, one sync to the disk.
+  // No lock of ours is held meanwhile: library requests go on.
+  if (auto error = run_plain(*db, "BEGIN IMMEDIATE")) return answers_all(*error);
+  // The state of each id after the statements so far: an id toggled twice in the group flips twice.
+  std::unordered_map<std::string_view, bool> planned;
+  std::vector<ToggleOutcome> outcomes;
+  outcomes.reserve(ids.size());
+  for (const std::string& id : ids) {
+    const auto known = planned.find(id);
+    const bool watched = known != planned.end() ? known->second : state.is_watched(id);
+    auto done = run_id_statement(*db, watched ? kClearWatchedSql : kMarkWatchedSql, id);
+    if (!done) {
+      // Most failures undo only their own statement; some (a full disk, a lost lock) end the
+      // transaction, and with it every statement before.
+      if (sqlite3_get_autocommit(db->handle()) != 0) return answers_all(done.error().text);
+      outcomes.push_back({watched, std::move(done.error().text)});
+      continue;
+    }
+    planned[id] = !watched;
+    outcomes.push_back({!watched, std::nullopt});
+  }
+  if (auto error = run_plain(*db, "COMMIT")) {
+    (void)run_plain(*db, "ROLLBACK");
+    return answers_all(*error);
+  }
+  // The set changes only now that the table has.
+  std::vector<WatchedChange> changes;
+  changes.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!outcomes[i].error) changes.push_back({ids[i], outcomes[i].watched});
+  }
+  state.set_watched(changes);
+  std::vector<HttpAnswer> answers;
+  answers.reserve(ids.size());
+  for (auto& outcome : outcomes) {
+    answers.push_back(outcome.error ? text_answer(500, std::move(*outcome.error))
+                                    : text_answer(200, outcome.watched ? "watched" : "unwatched"));
+  }
+  return answers;
+}
+
+HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
+  return std::move(toggle_watched_group(state, std::span(&id, 1)).front());
+}
+
+void run_toggles(std::vector<ToggleJob>& jobs) {
+  // Each server has one state; a group holds the jobs of one state in their order.
+  for (std::size_t first = 0; first < jobs.size();) {
+    std::size_t last = first;
+    std::vector<std::string> ids;
+    while (last < jobs.size() && jobs[last].state == jobs[first].state) ids.push_back(jobs[last++].id);
+    auto answers = toggle_watched_group(*jobs[first].state, ids);
+    for (std::size_t i = first; i < last; ++i) jobs[i].reply(std::move(answers[i - first]));
+    first = last;
+  }
 }
 
 void api_rescan(WebState& state, const Reply& reply) {
@@ -67,23 +127,30 @@ void api_rescan(WebState& state, const Reply& reply) {
   // Copied here, the library's many small blocks fill the room its previous copy left in this
   // thread's heap instead of lying among the scan threads' leftovers: freeing it gives whole pages back.
   std::vector<Channel> channels = scanned;
-  if (auto db = open_database(state.db_path())) {
-    if (auto ids = load_watched_ids(*db)) state.replace_watched(std::move(*ids));
-  }
-  std::vector<Channel> old = state.replace_library(std::move(channels));
-  reply(text_answer(200, "rescanned"));
-  // The page asks for the library next: written here, no serving thread has to write it.
-  (void)state.library_document(write_library_json);
-  old = {};
+  // Its own connection, on its own thread: a toggle never waits for a rescan.
+  state.reload_watched([&state]() -> std::optional<WatchedSet> {
+    auto db = open_database(state.db_path());
+    if (!db) return std::nullopt;
+    auto ids = load_watched_ids(*db);
+    if (!ids) return std::nullopt;
+    return std::move(*ids);
+  });
+  // The old list is freed before the answer, so that an answered rescan holds one library only.
+  (void)state.replace_library(std::move(channels));
   scanned = {};
+  // The page asks for the library next: written here, no serving thread has to write it.
+  (void)state.library_document();
+  // What the old library and the scan left goes back to the system before the answer, so that a
+  // client that rescans again and again never finds more than one rescan's memory held.
   malloc_trim(0);
+  reply(text_answer(200, "rescanned"));
 }
 
 void serve_index(RouteCall call) { call.reply(index_page()); }
 
 void serve_library(RouteCall call) { call.reply(api_library(*call.state)); }
 
-void serve_progress(RouteCall call) { call.reply(api_progress(*call.state, std::move(call.buffer))); }
+void serve_progress(RouteCall call) { call.reply(api_progress(*call.state)); }
 
 void serve_download(RouteCall call) {
   auto request = read_start_download_body(call.body);
@@ -91,12 +158,14 @@ void serve_download(RouteCall call) {
   call.reply(api_download(*call.state, std::move(*request)));
 }
 
+// A job that is never run (the server stopping) drops its reply, which closes its connection.
 void serve_toggle_watched(RouteCall call) {
-  run_on_work_thread(call, [id = std::move(call.id)](WebState& state, const Reply& reply) {
-    reply(api_toggle_watched(state, id));
-  });
+  (void)call.work.toggles.post(ToggleJob{call.state, std::move(call.id), std::move(call.reply)});
 }
 
-void serve_rescan(RouteCall call) { run_on_work_thread(call, api_rescan); }
+void serve_rescan(RouteCall call) {
+  (void)call.work.rescans.post(
+      [state = call.state, reply = std::move(call.reply)] { api_rescan(*state, reply); });
+}
 
 }  // namespace qf

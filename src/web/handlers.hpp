@@ -1,10 +1,12 @@
 #pragma once
 
 // The six request handlers, and the route table's entries that run them: the first four run to
-// their end on the serving thread; the toggle and the rescan run on the work thread, because they
-// wait on SQLite and the disk.
+// their end on the serving thread; the toggle and the rescan run on threads of their own, because
+// they wait on SQLite and the disk.
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "web/body_reader.hpp"
 #include "web/http_answer.hpp"
@@ -13,20 +15,21 @@
 
 namespace qf {
 
-// The answer when the work thread already has kWorkQueueLimit jobs waiting.
-inline constexpr std::string_view kWorkQueueFullText =
-    "Too many requests are waiting for the database; try again later";
-
 [[nodiscard]] HttpAnswer index_page();
 [[nodiscard]] HttpAnswer api_library(WebState& state);
-// The body is written into `buffer`, so that a connection can hand back the capacity of its last one.
-[[nodiscard]] HttpAnswer api_progress(WebState& state, std::string buffer = {});
+[[nodiscard]] HttpAnswer api_progress(WebState& state);
 [[nodiscard]] HttpAnswer api_download(WebState& state, StartDownloadRequest request);
-// Blocks while the database is locked. Run only on the work thread: it is the one writer of the
-// watched set, so the set cannot change between the choice of the statement and its result.
+// Toggles `ids` in their order in one transaction, and answers each with its own outcome; the set
+// changes only for the statements that the commit made last. Blocks while the database is locked.
+// Run only on the toggle thread: it is the one writer of single ids, so the set cannot change
+// between the choice of a statement and its result but by a reload that keeps the change.
+[[nodiscard]] std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const std::string> ids);
+// A group of one.
 [[nodiscard]] HttpAnswer api_toggle_watched(WebState& state, const std::string& id);
-// Blocks for the scan; run only on the work thread. Answers through `reply` before the old library
-// is freed, then gives the freed memory back to the system.
+// The toggle thread's runner: the jobs waiting, answered group by group.
+void run_toggles(std::vector<ToggleJob>& jobs);
+// Blocks for the scan; run only on the rescan thread. Answers through `reply` once the old library
+// is freed, the new document written and the freed memory given back to the system.
 void api_rescan(WebState& state, const Reply& reply);
 
 void serve_index(RouteCall call);

@@ -32,13 +32,10 @@ enum class BodyPolicy : std::uint8_t {
   Json,
 };
 
-// Called with the answer of a request, from any thread, exactly once unless the work failed.
-using Reply = std::function<void(HttpAnswer)>;
-
 // What a handler gets of its request.
 struct RouteCall {
   std::shared_ptr<WebState> state;
-  WorkQueue& work;     // the thread for database work and rescans
+  WorkQueue& work;     // the threads for database work and rescans
   std::string id;      // the path parameter, percent-decoded
   std::string body;    // BodyPolicy::Json only
   std::string buffer;  // capacity an answer may write its text into

@@ -1,8 +1,10 @@
 #include "web/views.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <ranges>
 #include <string_view>
+#include <unordered_set>
 
 #include "web/json_writer.hpp"
 
@@ -290,7 +292,68 @@ std::vector<VideoView> video_views(const Videos& sources, std::size_t count) {
   return views;
 }
 
+// The document around the channel records: each part lies in the program, not in a document.
+constexpr std::string_view kLibraryOpening = R"({"channels":[)";
+constexpr std::string_view kLibrarySeparator = ",";
+constexpr std::string_view kLibraryClosing = "]}";
+
+// One channel's record, in a block of exactly its size: `scratch` takes the growth while writing.
+template <class Watched>
+std::shared_ptr<const std::string> channel_piece(const Channel& channel, const Watched& watched,
+                                                 std::string& scratch) {
+  write_json_document(channel_source(channel, watched), scratch);
+  return std::make_shared<const std::string>(scratch);
+}
+
+BodyPieces library_body(const std::vector<std::shared_ptr<const std::string>>& records) {
+  BodyPieces body;
+  body.parts.reserve(2 * records.size() + 2);
+  body.parts.push_back(kLibraryOpening);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) body.parts.push_back(kLibrarySeparator);
+    body.parts.push_back(*records[i]);
+  }
+  body.parts.push_back(kLibraryClosing);
+  for (const std::string_view part : body.parts) body.size += part.size();
+  return body;
+}
+
+template <class Ids>
+bool holds_any(const std::vector<Video>& videos, const Ids& ids) {
+  return std::ranges::any_of(videos, [&ids](const Video& video) { return ids.contains(video.id); });
+}
+
+template <class Ids>
+bool holds_any(const Channel& channel, const Ids& ids) {
+  return holds_any(channel.videos, ids) || std::ranges::any_of(channel.playlists, [&ids](const Playlist& p) {
+           return holds_any(p.videos, ids);
+         });
+}
+
 }  // namespace
+
+LibraryPieces write_library_pieces(const std::vector<Channel>& channels, const WatchedSet& watched) {
+  const WatchedLookup lookup(watched);
+  LibraryPieces pieces;
+  pieces.channels.reserve(channels.size());
+  std::string scratch;
+  for (const Channel& channel : channels) pieces.channels.push_back(channel_piece(channel, lookup, scratch));
+  pieces.body = library_body(pieces.channels);
+  return pieces;
+}
+
+LibraryPieces rewrite_library_pieces(const LibraryPieces& previous, const std::vector<Channel>& channels,
+                                     const WatchedSet& watched, const std::vector<std::string>& changed) {
+  if (previous.channels.size() != channels.size()) return write_library_pieces(channels, watched);
+  const std::unordered_set<std::string_view> ids(changed.begin(), changed.end());
+  LibraryPieces pieces{previous.channels, {}};
+  std::string scratch;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (holds_any(channels[i], ids)) pieces.channels[i] = channel_piece(channels[i], watched, scratch);
+  }
+  pieces.body = library_body(pieces.channels);
+  return pieces;
+}
 
 std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
   const WatchedLookup lookup(watched);

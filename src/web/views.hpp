@@ -3,6 +3,7 @@
 // The owned copies of the library and the job list that the web API sends as JSON.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "database/database.hpp"
 #include "downloader/downloader.hpp"
 #include "library/model.hpp"
+#include "web/http_answer.hpp"
 
 namespace qf {
 
@@ -79,6 +81,22 @@ struct ProgressResponse {
 // The same document in place of `out`'s text, reusing its capacity: a caller that reserves about
 // the previous document's size spares the buffer's growth.
 void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out);
+
+// The LibraryResponse kept as one JSON record per channel, so that a change of watched flags
+// rewrites only the records of the channels that hold the changed ids.
+struct LibraryPieces {
+  std::vector<std::shared_ptr<const std::string>> channels;  // each ChannelView's record
+  BodyPieces body;  // the whole document: its opening, the records with commas between, its closing
+};
+
+[[nodiscard]] LibraryPieces write_library_pieces(const std::vector<Channel>& channels,
+                                                 const WatchedSet& watched);
+// The pieces of `previous`, written from the same channel list, once the flags of the `changed`
+// ids are those of `watched`; the records of the other channels are shared, not copied.
+[[nodiscard]] LibraryPieces rewrite_library_pieces(const LibraryPieces& previous,
+                                                   const std::vector<Channel>& channels,
+                                                   const WatchedSet& watched,
+                                                   const std::vector<std::string>& changed);
 
 // The ProgressResponse of `downloader` written straight from the job list.
 [[nodiscard]] std::string write_progress_json(const Downloader& downloader);

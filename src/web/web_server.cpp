@@ -8,13 +8,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
 
+#include "web/handlers.hpp"
 #include "web/http_session.hpp"
 
 namespace qf {
@@ -22,20 +22,35 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// All serving threads run one io_context; what would block one of them for long (a rescan's folder
-// walk, a database that another process holds locked) runs on the work thread instead.
-// Each connection runs on a strand of its own: its socket, timer and buffers see one handler at a time.
+// Each serving thread runs an io_context of its own, so that no two threads contend for one
+// queue of handlers; the accepting thread hands each new connection to the next context in turn,
+// and a connection's socket, timer and buffers then see one handler at a time without a strand.
+// What would block a serving thread for long (a rescan's folder walk, a database that another
+// process holds locked) runs on the work threads instead.
 // A fixed send buffer per connection. The system's own grows to megabytes on a fast link, and then a
 // few connections take a large answer's bytes turn after turn while others wait: with 32 clients of
 // an 18 MB library, one answer in a hundred took five times longer than nginx's slowest.
 constexpr int kSendBufferBytes = 512 * 1024;
 
+struct ServingContext {
+  net::io_context io{1};
+  // Keeps the thread serving until stop(), even while nothing is pending.
+  net::executor_work_guard<net::io_context::executor_type> guard{net::make_work_guard(io)};
+};
+
 struct WebServer::Impl {
   explicit Impl(std::chrono::steady_clock::duration connection_timeout)
-      : acceptor(io), pause(io), timeout(connection_timeout) {}
+      : acceptor(contexts.front()->io), pause(contexts.front()->io), timeout(connection_timeout) {}
+
+  // Before any thread serves: the contexts are read by the accepting thread alone afterwards.
+  void add_contexts(unsigned threads) {
+    while (contexts.size() < std::max(threads, 1u)) contexts.push_back(std::make_unique<ServingContext>());
+  }
 
   void accept() {
-    acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+    net::io_context& target = contexts[next_context]->io;
+    next_context = (next_context + 1) % contexts.size();
+    acceptor.async_accept(target, [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
         // A failure leaves the system's buffer, which only costs fairness.
         boost::system::error_code ignored;
@@ -56,7 +71,7 @@ struct WebServer::Impl {
     });
   }
 
-  void serve() {
+  static void serve(net::io_context& io) {
     // A fault escaping one connection's handler must not stop the others.
     for (;;) {
       try {
@@ -68,11 +83,20 @@ struct WebServer::Impl {
     }
   }
 
-  net::io_context io;
-  // Declared after `io`, so that its thread has ended before the connections it answers go.
-  WorkQueue work;
-  // Keeps the threads serving until stop(), even while nothing is pending.
-  net::executor_work_guard<net::io_context::executor_type> guard{net::make_work_guard(io)};
+  void spawn(std::size_t from) {
+    for (std::size_t i = from; i < contexts.size(); ++i) {
+      threads.emplace_back([io = &contexts[i]->io] { serve(*io); });
+    }
+  }
+
+  std::vector<std::unique_ptr<ServingContext>> contexts = [] {
+    std::vector<std::unique_ptr<ServingContext>> first;
+    first.push_back(std::make_unique<ServingContext>());
+    return first;
+  }();
+  std::size_t next_context = 0;
+  // Declared after the contexts, so that its threads have ended before the connections they answer go.
+  WorkQueue work{run_toggles};
   tcp::acceptor acceptor;  // its handlers run one at a time: only one accept is ever pending
   net::steady_timer pause;
   std::chrono::steady_clock::duration timeout;
@@ -108,24 +132,25 @@ Result<std::uint16_t> WebServer::listen(std::shared_ptr<WebState> state, std::ui
   if (acceptor.listen(net::socket_base::max_listen_connections, ec)) return failed();
   const auto bound = acceptor.local_endpoint(ec);
   if (ec) return failed();
-  impl_->accept();
   return bound.port();
 }
 
 void WebServer::run(unsigned threads) {
-  for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->serve(); });
-  impl_->serve();
+  impl_->add_contexts(threads);
+  impl_->accept();
+  impl_->spawn(1);
+  Impl::serve(impl_->contexts.front()->io);
 }
 
 void WebServer::start(unsigned threads) {
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->serve(); });
-  }
+  impl_->add_contexts(threads);
+  impl_->accept();
+  impl_->spawn(0);
 }
 
 void WebServer::stop() {
   if (!impl_) return;
-  impl_->io.stop();
+  for (auto& context : impl_->contexts) context->io.stop();
   for (auto& thread : impl_->threads) {
     if (thread.joinable()) thread.join();
   }
@@ -139,6 +164,11 @@ void tune_allocator_for_serving() {
   constexpr int kMapThreshold = 32 * 1024 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   mallopt(M_TRIM_THRESHOLD, 2 * kMapThreshold);
+  // One heap per thread kept each thread's share of freed documents and libraries apart: resident
+  // memory climbed by half over 100 rescans at 100,000 videos. Four heaps keep it flat and still
+  // spare the serving threads most waits for one another's allocations.
+  constexpr int kArenas = 4;
+  mallopt(M_ARENA_MAX, kArenas);
 }
 
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }

@@ -40,9 +40,10 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Library documents (up to tens of MB, written after every change) come from the heaps and are not
-// mapped per document; fixed values, so the heaps keep room for the next one without growing the
-// threshold on their own. A rescan gives the rest back with malloc_trim.
+// Library documents (tens of MB, written after every rescan) come from the heaps and are not mapped
+// per document; fixed values, so the heaps keep room for the next one without growing the threshold
+// on their own; a few heaps shared by all threads. A rescan gives the rest back with malloc_trim.
+// Call before any thread starts.
 void tune_allocator_for_serving();
 
 // One thread per core, at least one.

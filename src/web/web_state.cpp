@@ -1,5 +1,8 @@
 #include "web/web_state.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <string_view>
 #include <system_error>
 
 #include "library/library.hpp"
@@ -19,7 +22,7 @@ bool WebState::is_current(const LibraryDocument* document) const {
          document->watched_generation == watched_generation_;
 }
 
-std::shared_ptr<const LibraryDocument> WebState::library_document(LibraryWriter write) {
+std::shared_ptr<const LibraryDocument> WebState::library_document() {
   {
     std::shared_lock library(library_mutex_);
     std::shared_lock watched(watched_mutex_);
@@ -27,18 +30,34 @@ std::shared_ptr<const LibraryDocument> WebState::library_document(LibraryWriter 
     if (is_current(document.get())) return document;
   }
   std::lock_guard rendering(render_mutex_);
-  std::shared_lock library(library_mutex_);
-  std::shared_lock watched(watched_mutex_);
-  auto document = library_document_.load(std::memory_order_acquire);
-  if (is_current(document.get())) return document;
-  std::string json;
-  // About the previous document's size, so that writing the new one never grows its buffer.
-  if (document) json.reserve(document->json.size() + document->json.size() / 16);
-  write(library_, watched_, json);
-  document = std::make_shared<const LibraryDocument>(
-      LibraryDocument{library_generation_, watched_generation_, std::move(json)});
-  library_document_.store(document, std::memory_order_release);
+  std::shared_ptr<const LibraryDocument> document;
+  {
+    std::shared_lock library(library_mutex_);
+    std::shared_lock watched(watched_mutex_);
+    auto previous = library_document_.load(std::memory_order_acquire);
+    if (is_current(previous.get())) return previous;
+    LibraryPieces pieces;
+    if (previous && previous->library_generation == library_generation_ &&
+        previous->watched_generation >= whole_change_generation_) {
+      std::vector<std::string> changed;
+      for (const auto& [generation, id] : changed_ids_) {
+        if (generation > previous->watched_generation) changed.push_back(id);
+      }
+      pieces = rewrite_library_pieces(previous->pieces, library_, watched_, changed);
+    } else {
+      pieces = write_library_pieces(library_, watched_);
+    }
+    document = std::make_shared<const LibraryDocument>(
+        LibraryDocument{library_generation_, watched_generation_, std::move(pieces)});
+    library_document_.store(document, std::memory_order_release);
+  }
+  forget_changes_up_to(document->watched_generation);
   return document;
+}
+
+void WebState::forget_changes_up_to(std::uint64_t generation) {
+  std::unique_lock lock(watched_mutex_);
+  std::erase_if(changed_ids_, [generation](const auto& change) { return change.first <= generation; });
 }
 
 std::vector<Channel> WebState::replace_library(std::vector<Channel> channels) {
@@ -53,14 +72,30 @@ bool WebState::is_watched(const std::string& id) const {
   return watched_.contains(id);
 }
 
-void WebState::set_watched(const std::string& id, bool watched) {
+void WebState::set_watched(std::span<const WatchedChange> changes) {
+  if (changes.empty()) return;
+  // Past this many ids a document is written whole anyway, and the list stops growing.
+  constexpr std::size_t kChangedIdsLimit = 4096;
   std::unique_lock lock(watched_mutex_);
-  if (watched) {
-    watched_.insert(id);
-  } else {
-    watched_.erase(id);
-  }
   ++watched_generation_;
+  for (const WatchedChange& change : changes) {
+    if (change.watched) {
+      watched_.insert(change.id);
+    } else {
+      watched_.erase(change.id);
+    }
+    if (reloads_ > 0) changes_while_reloading_.push_back(change);
+    if (changed_ids_.size() < kChangedIdsLimit) {
+      changed_ids_.emplace_back(watched_generation_, change.id);
+    } else {
+      changed_whole();
+    }
+  }
+}
+
+void WebState::changed_whole() {
+  changed_ids_.clear();
+  whole_change_generation_ = watched_generation_;
 }
 
 void WebState::replace_watched(WatchedSet ids) {
@@ -68,8 +103,78 @@ void WebState::replace_watched(WatchedSet ids) {
     std::unique_lock lock(watched_mutex_);
     watched_.swap(ids);
     ++watched_generation_;
+    changed_whole();
   }
   // `ids` now holds the old set, freed outside the lock.
+}
+
+void WebState::begin_reload() {
+  std::unique_lock lock(watched_mutex_);
+  ++reloads_;
+}
+
+void WebState::finish_reload(std::optional<WatchedSet> ids) {
+  {
+    std::unique_lock lock(watched_mutex_);
+    if (ids) {
+      // Each change landed in the table before it was made here, so whether or not the read saw
+      // it, making it again gives the table's state.
+      for (const WatchedChange& change : changes_while_reloading_) {
+        if (change.watched) {
+          ids->insert(change.id);
+        } else {
+          ids->erase(change.id);
+        }
+      }
+      watched_.swap(*ids);
+      ++watched_generation_;
+      changed_whole();
+    }
+    if (--reloads_ == 0) changes_while_reloading_.clear();
+  }
+  // `ids` now holds the old set, freed outside the lock.
+}
+
+namespace {
+
+bool same_jobs(const ProgressDocument& document, const Downloader& downloader) {
+  if (document.marks.size() != downloader.jobs.size()) return false;
+  for (std::size_t i = 0; i < document.marks.size(); ++i) {
+    const auto& mark = document.marks[i];
+    const DownloadJob& job = downloader.jobs[i];
+    const std::string_view last_line =
+        job.log.empty() ? std::string_view() : std::string_view(job.log.back());
+    // Compared by their bits: a NaN fraction equals itself here.
+    if (mark.state != job.state ||
+        std::bit_cast<std::uint32_t>(mark.progress) != std::bit_cast<std::uint32_t>(job.progress) ||
+        mark.last_line != last_line) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const ProgressDocument> write_progress_document(const Downloader& downloader) {
+  auto document = std::make_shared<ProgressDocument>();
+  document->marks.reserve(downloader.jobs.size());
+  for (const DownloadJob& job : downloader.jobs) {
+    document->marks.push_back({job.state, job.progress, job.log.empty() ? std::string() : job.log.back()});
+  }
+  write_progress_json(downloader, document->json);
+  document->body.parts.push_back(document->json);
+  document->body.size = document->json.size();
+  return document;
+}
+
+}  // namespace
+
+std::shared_ptr<const ProgressDocument> WebState::progress_document() {
+  const auto lock = lock_downloader();
+  poll_download_jobs(downloader_);
+  if (!progress_document_ || !same_jobs(*progress_document_, downloader_)) {
+    progress_document_ = write_progress_document(downloader_);
+  }
+  return progress_document_;
 }
 
 // Progress polls hold the downloader lock for a few microseconds each: a waiter that spins briefly

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 #include <shared_mutex>
 #include <thread>
@@ -581,8 +582,9 @@ TEST_F(WebServerTest, LockedDatabaseHoldsUpNoGetAndLosesNoToggle) {
     total += count;
     if (count % 2 == 1) expected.insert(id);
   }
-  // Only toggles that waited out the whole busy timeout may have failed.
-  EXPECT_GE(total, kConnections * kTogglesEach - 2);
+  // Only a group that began while the lock was held for longer than the busy timeout may have
+  // failed: at most the first toggle of each connection.
+  EXPECT_GE(total, kConnections * (kTogglesEach - 1));
   EXPECT_EQ(table_ids(db_path()), expected);
   EXPECT_EQ(state_ids(server.state()), expected);
   auto library = fetch(server.port(), "GET", "/api/library");
@@ -592,67 +594,111 @@ TEST_F(WebServerTest, LockedDatabaseHoldsUpNoGetAndLosesNoToggle) {
   }));
 }
 
-// While the work thread is stuck on a locked database, toggles beyond its queue are refused at once.
-TEST_F(WebServerTest, TogglesBeyondTheWorkQueueAreRefusedWith503) {
+// Toggles that wait on a database another process holds locked share their busy waits: all six are
+// answered while the lock is still held, where one wait after another would take 30 seconds.
+TEST_F(WebServerTest, TogglesWaitingOnALockedDatabaseAreAnsweredTogether) {
   TestServer server(config());
-  auto holder = open_database(db_path());
-  ASSERT_TRUE(holder.has_value()) << holder.error().text;
-  ASSERT_EQ(sqlite3_exec(holder->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  // One toggle waits in SQLite, kWorkQueueLimit wait for it, and the rest find the queue full.
-  constexpr std::size_t kRefused = 5;
-  constexpr std::size_t kToggles = kWorkQueueLimit + 1 + kRefused;
+  // Two busy waits at most: the first toggle may start a group of its own before the others come.
+  LockingProcess holder(db_path(), 12s);
+  ASSERT_TRUE(holder.locked());
+  constexpr int kToggles = 6;
   std::vector<RawConnection> toggles;
-  for (std::size_t i = 0; i < kToggles; ++i) {
+  for (int i = 0; i < kToggles; ++i) {
     auto raw = RawConnection::connect(server.port());
     ASSERT_TRUE(raw.has_value()) << raw.error().text;
     ASSERT_TRUE(raw->send(fmt::format(
-        "POST /api/watched/full-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "POST /api/watched/locked-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
         i)));
     toggles.push_back(std::move(*raw));
   }
-  // The refusals come while the lock is still held.
-  std::vector<std::string> streams(kToggles);
-  std::vector<bool> closed(kToggles, false);
-  std::size_t answered = 0;
-  const auto give_up = std::chrono::steady_clock::now() + kIoTimeout;
-  while (answered < kRefused && std::chrono::steady_clock::now() < give_up) {
-    for (std::size_t i = 0; i < kToggles; ++i) {
-      if (closed[i]) continue;
-      if (read_some(toggles[i].fd(), streams[i], std::chrono::steady_clock::now() + 5ms) ==
-          ReadOutcome::Closed) {
-        closed[i] = true;
-        ++answered;
-        const auto replies = split_replies(streams[i]);
-        ASSERT_EQ(replies.size(), 1u) << streams[i];
-        EXPECT_EQ(replies[0].status, 503);
-        EXPECT_EQ(replies[0].body, kWorkQueueFullText);
-        EXPECT_NE(streams[i].find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
-      }
-    }
+  for (auto& toggle : toggles) {
+    auto stream = toggle.read_until_closed(30s);
+    ASSERT_TRUE(stream.has_value());
+    const auto replies = split_replies(*stream);
+    ASSERT_EQ(replies.size(), 1u) << *stream;
+    EXPECT_EQ(replies[0].status, 500);
+    EXPECT_EQ(replies[0].body, "database is locked");
   }
-  ASSERT_EQ(answered, kRefused);
-  ASSERT_EQ(sqlite3_exec(holder->handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(holder.released());
+  ASSERT_TRUE(holder.finish());
+  EXPECT_EQ(table_ids(db_path()), WatchedSet{"aaa111"});
+  EXPECT_EQ(state_ids(server.state()), WatchedSet{"aaa111"});
+}
 
+// A thousand toggles sent at once to a healthy database: each answered 200, none refused or lost.
+TEST_F(WebServerTest, AThousandTogglesAtOnceAreAllAnswered) {
+  TestServer server(config());
+  constexpr int kToggles = 1000;
+  std::vector<RawConnection> toggles;
+  for (int i = 0; i < kToggles; ++i) {
+    auto raw = RawConnection::connect(server.port());
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    toggles.push_back(std::move(*raw));
+  }
+  for (int i = 0; i < kToggles; ++i) {
+    ASSERT_TRUE(toggles[static_cast<std::size_t>(i)].send(fmt::format(
+        "POST /api/watched/many-{} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        i)));
+  }
   WatchedSet expected{"aaa111"};
-  std::size_t refused = 0;
-  for (std::size_t i = 0; i < kToggles; ++i) {
-    auto rest = toggles[i].read_until_closed(60s);
-    ASSERT_TRUE(rest.has_value()) << i;
-    const auto replies = split_replies(streams[i] + *rest);
-    ASSERT_EQ(replies.size(), 1u) << i;
-    if (replies[0].status == 503) {
-      ++refused;
-      continue;
-    }
+  for (int i = 0; i < kToggles; ++i) {
+    auto stream = toggles[static_cast<std::size_t>(i)].read_until_closed(60s);
+    ASSERT_TRUE(stream.has_value()) << i;
+    const auto replies = split_replies(*stream);
+    ASSERT_EQ(replies.size(), 1u) << *stream;
     EXPECT_EQ(replies[0].status, 200) << replies[0].body;
     EXPECT_EQ(replies[0].body, "watched");
-    expected.insert(fmt::format("full-{}", i));
+    expected.insert(fmt::format("many-{}", i));
   }
-  // One more when the waiting toggle had not yet left the queue as the last ones came.
-  EXPECT_GE(refused, kRefused);
-  EXPECT_LE(refused, kRefused + 1);
   EXPECT_EQ(table_ids(db_path()), expected);
   EXPECT_EQ(state_ids(server.state()), expected);
+}
+
+// One group, one transaction: each toggle answered with its own outcome, an id twice in the group
+// flipped twice in its order, and a failing statement costs only its own toggle.
+TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
+  run_sql(db_path(),
+          "CREATE TRIGGER frozen BEFORE INSERT ON watched WHEN NEW.video_id = 'frozen' "
+          "BEGIN SELECT RAISE(ABORT, 'frozen id'); END;");
+  auto state = build_web_state(config());
+  const std::vector<std::string> ids = {"x", "aaa111", "x", "frozen", "y", "x"};
+  const auto answers = toggle_watched_group(*state, ids);
+  const std::vector<HttpAnswer> expected = {text_answer(200, "watched"),   text_answer(200, "unwatched"),
+                                            text_answer(200, "unwatched"), text_answer(500, "frozen id"),
+                                            text_answer(200, "watched"),   text_answer(200, "watched")};
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(table_ids(db_path()), (WatchedSet{"x", "y"}));
+  EXPECT_EQ(state_ids(*state), (WatchedSet{"x", "y"}));
+
+  // A database that cannot be opened fails the whole group and changes nothing.
+  std::filesystem::remove(db_path());
+  std::filesystem::create_directory(db_path());
+  const std::vector<std::string> more = {"z", "x"};
+  for (const auto& answer : toggle_watched_group(*state, more)) EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(state_ids(*state), (WatchedSet{"x", "y"}));
+}
+
+// Rescans run on a thread of their own: a toggle is answered while a rescan still runs.
+TEST_F(WebServerTest, ARescanNeverHoldsUpAToggle) {
+  auto state = build_web_state(config());
+  WorkQueue work(run_toggles);
+  std::promise<void> scanning;
+  std::promise<void> release;
+  auto opened = release.get_future().share();
+  ASSERT_TRUE(work.rescans.post([&scanning, opened] {
+    scanning.set_value();
+    opened.wait();
+  }));
+  ASSERT_EQ(scanning.get_future().wait_for(10s), std::future_status::ready);
+  std::promise<HttpAnswer> toggled;
+  serve_toggle_watched(RouteCall{state, work, "during-rescan", {}, {}, [&toggled](HttpAnswer answer) {
+                                   toggled.set_value(std::move(answer));
+                                 }});
+  auto answer = toggled.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), text_answer(200, "watched"));
+  release.set_value();
+  work.stop();
 }
 
 // Library answers are shared between requests while nothing changes; every change shows in the next one.

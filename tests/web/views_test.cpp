@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 namespace qf {
 namespace {
@@ -29,6 +31,9 @@ DownloadJob make_job(std::string url, std::string label, JobState state, float p
 std::string library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
   std::string via_views = write_json(build_library_response(channels, watched));
   EXPECT_EQ(write_library_json(channels, watched), via_views);
+  const LibraryPieces pieces = write_library_pieces(channels, watched);
+  EXPECT_EQ(joined(pieces.body), via_views);
+  EXPECT_EQ(pieces.body.size, via_views.size());
   return via_views;
 }
 
@@ -182,6 +187,48 @@ TEST(Views, ProgressWriterMatchesTheViewsInAnyBuffer) {
       EXPECT_EQ(buffer, expected) << d << " after " << prior.size() << " bytes";
     }
   }
+}
+
+// After watched changes, only the channels holding a changed id are written again, and the
+// document is byte for byte the one written whole.
+TEST(Views, RewrittenPiecesMatchTheWholeDocumentAndShareTheRest) {
+  std::vector<Channel> channels(4);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    channels[c].name = "Channel " + std::to_string(c);
+    channels[c].videos.push_back(make_video("own" + std::to_string(c), "Own"));
+    channels[c].playlists.push_back({"List", "/lib/List", {make_video("pl" + std::to_string(c), "Listed")}});
+  }
+  // An id held by two channels.
+  channels[3].videos.push_back(make_video("pl1", "Twin"));
+  WatchedSet watched{"own0"};
+  const LibraryPieces before = write_library_pieces(channels, watched);
+  struct Case {
+    const char* name;
+    std::vector<std::string> changed;
+    std::vector<std::size_t> rewritten;
+  };
+  const std::vector<Case> cases = {
+      {"loose video", {"own0"}, {0}},
+      {"playlist video in two channels", {"pl1"}, {1, 3}},
+      {"id of no video", {"nowhere"}, {}},
+      {"several", {"own2", "pl0"}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    WatchedSet after = watched;
+    for (const auto& id : c.changed) {
+      if (!after.erase(id)) after.insert(id);
+    }
+    const LibraryPieces pieces = rewrite_library_pieces(before, channels, after, c.changed);
+    EXPECT_EQ(joined(pieces.body), write_library_json(channels, after)) << c.name;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      const bool shared = pieces.channels[i] == before.channels[i];
+      EXPECT_EQ(shared, std::ranges::find(c.rewritten, i) == c.rewritten.end()) << c.name << " " << i;
+    }
+  }
+  // A channel list of another length is written whole.
+  channels.pop_back();
+  EXPECT_EQ(joined(rewrite_library_pieces(before, channels, watched, {"own0"}).body),
+            write_library_json(channels, watched));
 }
 
 }  // namespace
