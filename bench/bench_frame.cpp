@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/library_app.hpp"
+#include "app/window/frame.hpp"
 #include "app/support/harness.hpp"
 #include "app/video_rows.hpp"
 #include "database/database.hpp"

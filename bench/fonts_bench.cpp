@@ -22,8 +22,8 @@
 #include <random>
 #include <vector>
 
-#include "app/fonts.hpp"
-#include "app/text_layer.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/text_layer.hpp"
 #include "bench_frame.hpp"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "app/desktop_runner.hpp"
-#include "app/fonts.hpp"
-#include "app/gl_texture_factory.hpp"
+#include "app/window/desktop_runner.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/gl_texture_factory.hpp"
 #include "app/library_app.hpp"
 #include "app/support/child.hpp"
 #include "app/support/test_images.hpp"

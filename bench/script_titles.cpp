@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/text_layer.hpp"
+#include "app/ui/text_layer.hpp"
 
 namespace qf::bench {
 namespace {

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fonts.hpp"
-#include "app/text_layer.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/text_layer.hpp"
 #include "script_titles.hpp"
 
 namespace {

@@ -1,7 +1,12 @@
-# quillfern_module(NAME dir DEPS ...): a static library of every .cpp in src/<dir>.
+# quillfern_module(NAME dir [LAYERS sub ...] DEPS ...): a static library of every .cpp in src/<dir>
+# and in the named sub-folders of it.
 function(quillfern_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  cmake_parse_arguments(M "" "" "LAYERS;DEPS" ${ARGN})
+  set(patterns ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  foreach(layer IN LISTS M_LAYERS)
+    list(APPEND patterns ${PROJECT_SOURCE_DIR}/src/${dir}/${layer}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   list(FILTER sources EXCLUDE REGEX "/src/\\./main\\.cpp$|/src/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -27,12 +32,17 @@ function(quillfern_test_binary name label)
   gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# quillfern_tests(NAME dir DEPS ...): a gtest binary of tests/<dir>/*_test.cpp (label "unit":
-# in-process, also run under the sanitizers) and one of tests/<dir>/e2e/*_test.cpp (label
-# "e2e": drives the real binary or outside programs). tests/<dir>/extra.cmake may add more.
+# quillfern_tests(NAME dir [LAYERS sub ...] DEPS ...): a gtest binary of tests/<dir>/*_test.cpp and
+# tests/<dir>/<sub>/*_test.cpp (label "unit": in-process, also run under the sanitizers) and one
+# of tests/<dir>/e2e/*_test.cpp (label "e2e": drives the real binary or outside programs).
+# tests/<dir>/extra.cmake may add more.
 function(quillfern_tests name dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
-  file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp)
+  cmake_parse_arguments(T "" "" "LAYERS;DEPS" ${ARGN})
+  set(unit_patterns ${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp)
+  foreach(layer IN LISTS T_LAYERS)
+    list(APPEND unit_patterns ${PROJECT_SOURCE_DIR}/tests/${dir}/${layer}/*_test.cpp)
+  endforeach()
+  file(GLOB unit_sources CONFIGURE_DEPENDS ${unit_patterns})
   file(GLOB e2e_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/e2e/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/support/*.cpp
        ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/desktop_runner.hpp"
+#include "app/window/desktop_runner.hpp"
 #include "config.hpp"
 #include "startup.hpp"
 #include "web/web_mode.hpp"

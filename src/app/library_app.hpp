@@ -1,6 +1,6 @@
 #pragma once
 
-// Building the desktop application and its per-frame update.
+// Building the desktop application, and the lookups its frames share.
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/ui_context.hpp"
+#include "app/ui/ui_context.hpp"
 
 namespace qf {
 
@@ -23,9 +23,6 @@ namespace qf {
 [[nodiscard]] LibraryApp new_library_app(UiContext& ui);
 // The same with an explicit working folder.
 [[nodiscard]] LibraryApp new_library_app_in(UiContext& ui, const std::filesystem::path& working_folder);
-
-// One frame: downloads, notices, rescans, scheduled checks, positions, panels.
-void update_frame(LibraryApp& app, UiContext& ui);
 
 [[nodiscard]] std::map<std::size_t, JobState> snapshot_job_states(const std::vector<DownloadJob>& jobs);
 [[nodiscard]] std::vector<std::string> collect_channel_urls(const std::vector<Channel>& channels);

@@ -1,6 +1,6 @@
 #include "app/library_text.hpp"
 
-#include "app/text_layer.hpp"
+#include "app/ui/text_layer.hpp"
 
 namespace qf {
 namespace {

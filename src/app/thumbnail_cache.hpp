@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "app/texture.hpp"
+#include "app/ui/texture.hpp"
 
 namespace qf {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "app/texture.hpp"
+#include "app/ui/texture.hpp"
 #include "error.hpp"
 
 namespace qf {

@@ -1,4 +1,5 @@
 #include "app/library_app.hpp"
+#include "app/window/frame.hpp"
 
 // Records are built with designated initializers that name only what a case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "app/actions.hpp"
-#include "app/layout.hpp"
+#include "app/ui/layout.hpp"
 #include "app/support/harness.hpp"
 #include "support/fake_programs.hpp"
 

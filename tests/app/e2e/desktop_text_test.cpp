@@ -14,7 +14,7 @@
 #include "app/support/child.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/screenshot.hpp"
-#include "app/text_layer.hpp"
+#include "app/ui/text_layer.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -1,7 +1,7 @@
 // Notifications on a real session bus of their own (dbus-run-session): a
 // stand-in notification service answers, and dbus-monitor sees the call.
 
-#include "app/notifications.hpp"
+#include "app/ui/notifications.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>

@@ -4,11 +4,12 @@
 
 #include <fstream>
 
-#include "app/fonts.hpp"
-#include "app/layout.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/layout.hpp"
 #include "app/library_app.hpp"
-#include "app/text_layer.hpp"
-#include "app/themes.hpp"
+#include "app/window/frame.hpp"
+#include "app/ui/text_layer.hpp"
+#include "app/ui/themes.hpp"
 
 namespace qf::testing {
 

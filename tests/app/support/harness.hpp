@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/fonts.hpp"
-#include "app/notifications.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/notifications.hpp"
 #include "app/support/row_oracle.hpp"  // for the desktop benchmark
-#include "app/texture.hpp"
-#include "app/ui_context.hpp"
+#include "app/ui/texture.hpp"
+#include "app/ui/ui_context.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/texture.hpp"
+#include "app/ui/texture.hpp"
 
 namespace qf::testing {
 

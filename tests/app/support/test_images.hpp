@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texture.hpp"
+#include "app/ui/texture.hpp"
 
 namespace qf::testing {
 
