@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
-#include "library/library.hpp"
+#include "file_reader.hpp"
 
 namespace qf {
 
@@ -189,22 +187,13 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, ImageSize box)
   return resample_image(decoded, target.width, target.height);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno), errno);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("read error");
-  return bytes;
-}
 
 }  // namespace
 
 std::optional<ImageFormat> image_format_for(const std::filesystem::path& path) {
-  const std::string ext = to_lower_unicode(path.extension().native());
-  if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
-  if (ext == ".png") return ImageFormat::Png;
-  if (ext == ".webp") return ImageFormat::Webp;
-  return std::nullopt;
+  const std::string ext = path.extension().native();
+  if (ext.empty()) return std::nullopt;
+  return thumbnail_format_for_extension(std::string_view(ext).substr(1));
 }
 
 ImageSize fit_within(int width, int height, int max_width, int max_height) {
@@ -291,9 +280,9 @@ Result<RgbaImage> decode_thumbnail(std::span<const std::uint8_t> bytes, ImageFor
 Result<RgbaImage> load_thumbnail(const std::filesystem::path& path, ImageSize box) {
   const auto format = image_format_for(path);
   if (!format) return fail("not a PNG, JPEG or WebP file");
-  auto bytes = read_file(path);
+  auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return decode_thumbnail(*bytes, *format, box);
+  return decode_thumbnail(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), *format, box);
 }
 
 }  // namespace qf

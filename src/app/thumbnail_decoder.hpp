@@ -10,13 +10,14 @@
 
 #include "app/ui/texture.hpp"
 #include "error.hpp"
+#include "library/file_names.hpp"
 
 namespace qf {
 
 inline constexpr int kThumbnailMaxWidth = 384;
 inline constexpr int kThumbnailMaxHeight = 216;
 
-enum class ImageFormat : std::uint8_t { Jpeg, Png, Webp };
+using ImageFormat = ThumbnailFormat;
 
 // The format named by the path's extension (letter case ignored), or none.
 [[nodiscard]] std::optional<ImageFormat> image_format_for(const std::filesystem::path& path);
