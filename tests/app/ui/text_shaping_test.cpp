@@ -131,6 +131,8 @@ TEST(TextShaping, GlyphsAreHarfBuzzsOwnAnswer) {
       {"Hebrew reads right to left", "אבג", false},
       {"Devanagari", "नमस्ते", true},
       {"conjunct", "क्षमा", true},
+      {"Bengali vowel sign and conjunct", "বিজ্ঞান", true},
+      {"Thai marks above and below", "ภาษาไทยน้ำ", true},
       {"decomposed capitals", "E\u0301TE\u0301 A\u0300 MONTRE\u0301AL", true},
       {"stacked marks", "Tie\u0302\u0301ng Vie\u0323\u0302t", true},
       {"Latin keeps its letters", "fish office", false},
