@@ -1,6 +1,6 @@
 // The real binary under an Xvfb of its own playing with a player that speaks mpv's IPC:
-// positions reach quillfern.db while nobody touches the window, and a quit by signal
-// right after an answer still stores it.
+// positions reach quillfern.db while nobody touches the window, and a quit by signal or by
+// closing the window right after an answer still stores it.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include "app/actions.hpp"
 #include "app/support/desktop_session.hpp"
 #include "app/support/harness.hpp"
+#include "app/support/x11/close_window.hpp"
 #include "database/database.hpp"
 #include "support/fake_programs.hpp"
 #include "unique_fd.hpp"
@@ -116,7 +117,20 @@ TEST_F(PositionsDesktop, PositionsOfRealMpvReachTheDatabaseWhileTheWindowIdles) 
   EXPECT_FALSE(testing::wait_child(pid, 10ms)) << "the window closed by itself";
 }
 
-TEST_F(PositionsDesktop, AQuitBySignalRightAfterAnAnswerKeepsIt) {
+// How a quit reaches the app, and how the process ends then: as the signal would have ended
+// it, or with status 0.
+struct QuitCase {
+  const char* name;
+  int signal;  // 0: the window is asked to close, as a window manager does for its close button
+  int status;  // the exit status, or -(signal)
+};
+constexpr QuitCase kQuitCases[] = {
+    {"SIGTERM", SIGTERM, -SIGTERM},
+    {"SIGINT", SIGINT, -SIGINT},
+    {"window close", 0, 0},
+};
+
+TEST_F(PositionsDesktop, AQuitRightAfterAnAnswerKeepsIt) {
   std::ofstream(fixture.root() / "Chan" / ("Clip [" + id + "].mkv")) << "never decoded";
   const std::filesystem::path mark = fixture.base() / "answered";
   // The script's name holds "mpv", so the app passes the socket as its first argument.
@@ -125,19 +139,23 @@ TEST_F(PositionsDesktop, AQuitBySignalRightAfterAnAnswerKeepsIt) {
       "socket=\"${1#--input-ipc-server=}\"\nexec env QF_FAKE_MPV_SOCKET=\"$socket\" QF_FAKE_MPV_MARK='" +
           mark.string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
           "' --gtest_filter=FakeMpvHelper.Serve");
-  for (const int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+  for (const QuitCase& quit : kQuitCases) {
+    SCOPED_TRACE(quit.name);
     std::filesystem::remove(db_file());
     std::filesystem::remove(mark);
     start_and_play(player.dir() / "fake-mpv");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(testing::wait_for_file(mark, 30s)) << "the fake player was never asked";
-    ASSERT_EQ(::kill(pid, sig), 0);
+    if (quit.signal != 0) {
+      ASSERT_EQ(::kill(pid, quit.signal), 0);
+    } else {
+      ASSERT_TRUE(testing::close_window_politely(xvfb.display(), window))
+          << "the window does not take WM_DELETE_WINDOW";
+    }
     const auto status = testing::wait_child(pid, 20s);
     if (!status) testing::stop_child(pid);
     pid = -1;
-    // It ends as the signal would have ended it, after storing what waited.
-    EXPECT_EQ(status, std::optional(-sig));
+    EXPECT_EQ(status, std::optional(quit.status));
     EXPECT_EQ(stored_positions(db_file()), (PositionMap{{id, kFakeAnswer}}));
   }
 }
