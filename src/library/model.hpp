@@ -61,15 +61,4 @@ struct Channel {
 
 enum class FileKind : std::uint8_t { Video, Thumbnail, Description, LiveChat, InfoJson, Other };
 
-// One stem's files as a plain record: what the tests' one-video-at-a-time oracle reads.
-struct VideoFiles {
-  std::string id;
-  std::string title;
-  std::optional<std::filesystem::path> video_path;
-  std::optional<std::filesystem::path> thumbnail_path;
-  std::optional<std::filesystem::path> description_path;
-  std::optional<std::filesystem::path> info_json_path;
-  bool has_live_chat = false;
-};
-
 }  // namespace qf
