@@ -93,7 +93,7 @@ double copy_floor_ms(int runs, const std::string& bytes) {
 }  // namespace
 
 int main() {
-  std::printf("%-34s %10s %10s %8s\n", "document", "median ms", "floor ms", "ratio");
+  std::printf("%-40s %10s %10s %8s\n", "document", "median ms", "floor ms", "ratio");
   for (const int videos : {1000, 10000, 100000}) {
     qf::WatchedSet watched;
     const std::vector<qf::Channel> library = make_library(videos, watched);
@@ -113,10 +113,10 @@ int main() {
     }
     const double whole_pieces = median_ms(runs, [&] { pieces = qf::write_library_pieces(library, watched); });
     const double floor = copy_floor_ms(runs, whole);
-    std::printf("%-34s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n",
-                fmt::format("library {}, one channel rewritten", videos).c_str(), pieces_ms, floor,
+    std::printf("%-40s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n",
+                fmt::format("library of {}, one channel rewritten", videos).c_str(), pieces_ms, floor,
                 pieces_ms / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", "  every channel written (rescan)", whole_pieces, floor,
+    std::printf("%-40s %10.2f %10.2f %8.1f\n", "  every channel written (rescan)", whole_pieces, floor,
                 whole_pieces / floor);
     std::fprintf(stderr, "  (%zu bytes)\n", whole.size());
   }
@@ -133,6 +133,6 @@ int main() {
   std::string buffer;
   const double progress = median_ms(20001, [&] { qf::write_progress_json(downloader, buffer); });
   const double floor = copy_floor_ms(20001, buffer);
-  std::printf("%-34s %10.4f %10.4f %8.1f\n", "progress, 20 jobs", progress, floor, progress / floor);
+  std::printf("%-40s %10.4f %10.4f %8.1f\n", "progress, 20 jobs", progress, floor, progress / floor);
   return 0;
 }

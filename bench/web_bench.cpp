@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "channel.hpp"
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
 #include "web/handlers.hpp"
 #include "web/web_server.hpp"
 #include "web_library.hpp"

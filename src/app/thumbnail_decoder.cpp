@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/unicode_text.hpp"
 
 namespace qf {
 

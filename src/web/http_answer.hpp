@@ -23,9 +23,9 @@ struct BodyPieces {
 
 struct HttpAnswer {
   unsigned status = 200;
-  std::string_view content_type;  // empty: no Content-Type header
-  std::string body;
-  std::string_view allow;  // empty: no Allow header
+  std::string_view content_type{};  // empty: no Content-Type header
+  std::string body{};
+  std::string_view allow{};  // empty: no Allow header
   // When set, the body instead of `body`: a document shared with other answers, sent without a copy.
   std::shared_ptr<const BodyPieces> shared_body{};
   bool operator==(const HttpAnswer&) const = default;
@@ -46,7 +46,7 @@ using Reply = std::function<void(HttpAnswer)>;
 }
 
 [[nodiscard]] inline HttpAnswer text_answer(unsigned status, std::string text) {
-  return HttpAnswer{status, kTextType, std::move(text), {}, {}};
+  return HttpAnswer{.status = status, .content_type = kTextType, .body = std::move(text)};
 }
 
 }  // namespace qf

@@ -9,11 +9,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
 
+#include "fatal.hpp"
 #include "web/handlers.hpp"
 #include "web/http_session.hpp"
 
@@ -22,16 +22,16 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Each serving thread runs an io_context of its own, so that no two threads contend for one
-// queue of handlers; the accepting thread hands each new connection to the next context in turn,
-// and a connection's socket, timer and buffers then see one handler at a time without a strand.
-// What would block a serving thread for long (a rescan's folder walk, a database that another
-// process holds locked) runs on the work threads instead.
 // A fixed send buffer per connection. The system's own grows to megabytes on a fast link, and then a
 // few connections take a large answer's bytes turn after turn while others wait: with 32 clients of
 // an 18 MB library, one answer in a hundred took five times longer than nginx's slowest.
 constexpr int kSendBufferBytes = 512 * 1024;
 
+// Each serving thread runs an io_context of its own, so that no two threads contend for one
+// queue of handlers; the accepting thread hands each new connection to the next context in turn,
+// and a connection's socket, timer and buffers then see one handler at a time without a strand.
+// What would block a serving thread for long (a rescan's folder walk, a database that another
+// process holds locked) runs on the work threads instead.
 struct ServingContext {
   net::io_context io{1};
   // Keeps the thread serving until stop(), even while nothing is pending.
@@ -174,9 +174,7 @@ void tune_allocator_for_serving() {
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
 void bind_failure_panic(std::uint16_t port, const Error& error) {
-  std::fflush(stdout);
-  std::fputs(fmt::format("Cannot bind to port {}: {}\n", port, error.text).c_str(), stderr);
-  std::exit(101);
+  exit_on_fatal_error(fmt::format("Cannot bind to port {}: {}", port, error.text));
 }
 
 void run_web_server(WebServer& server, Config config, unsigned threads) {

@@ -663,7 +663,7 @@ TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
           "BEGIN SELECT RAISE(ABORT, 'frozen id'); END;");
   auto state = build_web_state(config());
   const std::vector<std::string> ids = {"x", "aaa111", "x", "frozen", "y", "x"};
-  const auto answers = toggle_watched_group(*state, ids);
+  const auto answers = api_toggle_watched(*state, ids);
   const std::vector<HttpAnswer> expected = {text_answer(200, "watched"),   text_answer(200, "unwatched"),
                                             text_answer(200, "unwatched"), text_answer(500, "frozen id"),
                                             text_answer(200, "watched"),   text_answer(200, "watched")};
@@ -675,7 +675,7 @@ TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
   std::filesystem::remove(db_path());
   std::filesystem::create_directory(db_path());
   const std::vector<std::string> more = {"z", "x"};
-  for (const auto& answer : toggle_watched_group(*state, more)) EXPECT_EQ(answer.status, 500);
+  for (const auto& answer : api_toggle_watched(*state, more)) EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(state_ids(*state), (WatchedSet{"x", "y"}));
 }
 
