@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "web/support/answer_text.hpp"
 #include "web/views.hpp"
 
 namespace {
@@ -106,8 +107,8 @@ int main() {
       if (!watched.erase(toggled)) watched.insert(toggled);
       pieces = qf::rewrite_library_pieces(pieces, library, watched, changed);
     });
-    const std::string whole = qf::joined(qf::write_library_pieces(library, watched).body);
-    if (qf::joined(pieces.body) != whole) {
+    const std::string whole = qf::testing::joined(qf::write_library_pieces(library, watched).body);
+    if (qf::testing::joined(pieces.body) != whole) {
       std::fprintf(stderr, "the rewritten pieces differ from the whole document\n");
       return 1;
     }

@@ -34,17 +34,6 @@ struct HttpAnswer {
 // Called with the answer of a request, from any thread, exactly once unless the work failed.
 using Reply = std::function<void(HttpAnswer)>;
 
-[[nodiscard]] inline std::string joined(const BodyPieces& pieces) {
-  std::string text;
-  text.reserve(pieces.size);
-  for (const std::string_view part : pieces.parts) text += part;
-  return text;
-}
-
-[[nodiscard]] inline std::string answer_body(const HttpAnswer& answer) {
-  return answer.shared_body ? joined(*answer.shared_body) : answer.body;
-}
-
 [[nodiscard]] inline HttpAnswer text_answer(unsigned status, std::string text) {
   return HttpAnswer{.status = status, .content_type = kTextType, .body = std::move(text)};
 }

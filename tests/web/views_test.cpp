@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "web/support/answer_text.hpp"
 #include "web/support/view_oracle.hpp"
 
 namespace qf {
@@ -29,6 +30,7 @@ DownloadJob make_job(std::string url, std::string label, JobState state, float p
   return DownloadJob{std::move(receiver), std::move(url), std::move(label), std::move(log), progress, state};
 }
 
+using testing::joined;
 using testing::oracle_library_json;
 using testing::oracle_progress_json;
 
