@@ -166,7 +166,8 @@ void serve_download(RouteCall call) {
 
 // A job that is never run (the server stopping) drops its reply, which closes its connection.
 void serve_toggle_watched(RouteCall call) {
-  (void)call.work.toggles.post(ToggleJob{.state = call.state, .id = std::move(call.id), .reply = std::move(call.reply)});
+  (void)call.work.toggles.post(
+      ToggleJob{.state = call.state, .id = std::move(call.id), .reply = std::move(call.reply)});
 }
 
 void serve_rescan(RouteCall call) {

@@ -1,6 +1,8 @@
 #include "web/router.hpp"
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "text.hpp"
 #include "web/handlers.hpp"

@@ -1,6 +1,7 @@
 #include "web/web_state.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -30,17 +31,18 @@ std::shared_ptr<const LibraryDocument> WebState::library_document() {
   if (auto document = read_library(stored_if_current)) return document;
   std::lock_guard rendering(render_mutex_);
   bool written = false;
-  auto document = read_library([this, &written](const std::vector<Channel>& channels, const WatchedSet& watched) {
-    auto previous = library_document_.load(std::memory_order_acquire);
-    if (is_current(previous.get())) return previous;
-    auto next = std::make_shared<const LibraryDocument>(
-        LibraryDocument{.library_generation = library_generation_,
-                        .watched_generation = watched_generation_,
-                        .pieces = next_pieces(previous.get(), channels, watched)});
-    library_document_.store(next, std::memory_order_release);
-    written = true;
-    return next;
-  });
+  auto document =
+      read_library([this, &written](const std::vector<Channel>& channels, const WatchedSet& watched) {
+        auto previous = library_document_.load(std::memory_order_acquire);
+        if (is_current(previous.get())) return previous;
+        auto next = std::make_shared<const LibraryDocument>(
+            LibraryDocument{.library_generation = library_generation_,
+                            .watched_generation = watched_generation_,
+                            .pieces = next_pieces(previous.get(), channels, watched)});
+        library_document_.store(next, std::memory_order_release);
+        written = true;
+        return next;
+      });
   if (written) forget_changes_up_to(document->watched_generation);
   return document;
 }

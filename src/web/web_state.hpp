@@ -118,7 +118,8 @@ class WebState {
   [[nodiscard]] bool is_current(const LibraryDocument* document) const;
   // Under the shared library and watched locks: the pieces of the current state, the channels that
   // hold changed ids rewritten from `previous` when the journal lists them all.
-  [[nodiscard]] LibraryPieces next_pieces(const LibraryDocument* previous, const std::vector<Channel>& channels,
+  [[nodiscard]] LibraryPieces next_pieces(const LibraryDocument* previous,
+                                          const std::vector<Channel>& channels,
                                           const WatchedSet& watched) const;
   [[nodiscard]] std::unique_lock<std::mutex> lock_downloader();
   // Under the exclusive watched lock: after a change that the journal does not list id by id.

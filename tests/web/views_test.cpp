@@ -94,7 +94,8 @@ TEST(Views, ChannelWithOnlyPlaylistVideos) {
   channel.playlists.push_back(
       Playlist{"q", "/q", {make_video("y", "Y", std::nullopt, 8), make_video("z", "Z")}});
   const std::string json = library_json({channel}, {});
-  EXPECT_TRUE(json.starts_with(R"({"channels":[{"name":"c","total_videos":3,"size_bytes":15,"subscriber_count":null,)"));
+  EXPECT_TRUE(json.starts_with(
+      R"({"channels":[{"name":"c","total_videos":3,"size_bytes":15,"subscriber_count":null,)"));
   EXPECT_TRUE(json.ends_with(R"(}]}],"videos":[]}]})"));
 }
 

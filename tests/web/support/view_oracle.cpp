@@ -134,8 +134,6 @@ std::string oracle_library_json(const std::vector<Channel>& channels, const Watc
   return json_of(library_views(channels, watched));
 }
 
-std::string oracle_progress_json(const Downloader& downloader) {
-  return json_of(progress_views(downloader));
-}
+std::string oracle_progress_json(const Downloader& downloader) { return json_of(progress_views(downloader)); }
 
 }  // namespace qf::testing

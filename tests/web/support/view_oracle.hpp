@@ -15,7 +15,8 @@ namespace qf::testing {
 
 // The library document of `channels` with the flags of `watched`, and the progress document of
 // `downloader`, through the copies.
-[[nodiscard]] std::string oracle_library_json(const std::vector<Channel>& channels, const WatchedSet& watched);
+[[nodiscard]] std::string oracle_library_json(const std::vector<Channel>& channels,
+                                              const WatchedSet& watched);
 [[nodiscard]] std::string oracle_progress_json(const Downloader& downloader);
 
 }  // namespace qf::testing
