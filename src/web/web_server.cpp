@@ -85,8 +85,8 @@ struct WebServer::Impl {
     }
   }
 
-  void spawn(std::size_t from) {
-    for (std::size_t i = from; i < contexts.size(); ++i) {
+  void spawn() {
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
       threads.emplace_back([io = &contexts[i]->io] { serve(*io); });
     }
   }
@@ -138,16 +138,14 @@ Result<std::uint16_t> WebServer::listen(std::shared_ptr<WebState> state, std::ui
 }
 
 void WebServer::run(unsigned threads) {
-  impl_->add_contexts(threads);
-  impl_->accept();
-  impl_->spawn(1);
-  Impl::serve(impl_->contexts.front()->io);
+  start(threads);
+  for (auto& thread : impl_->threads) thread.join();
 }
 
 void WebServer::start(unsigned threads) {
   impl_->add_contexts(threads);
   impl_->accept();
-  impl_->spawn(0);
+  impl_->spawn();
 }
 
 void WebServer::stop() {
