@@ -15,7 +15,8 @@
 #include "app/support/harness.hpp"
 #include "app/video_rows.hpp"
 #include "database/database.hpp"
-#include "library/library.hpp"
+#include "library/name_order.hpp"
+#include "library/unicode_text.hpp"
 #include "script_titles.hpp"
 
 namespace qf::bench {
@@ -225,7 +226,7 @@ std::vector<std::vector<Figures>> measure(const std::vector<std::size_t>& sizes)
       if (c.continue_watching || c.scrolling || c.changes()) continue;
       std::size_t plain_rows = 0;
       f.plain = median_ms(5, [&] { plain_rows = plain_rebuild(benches[s]->app); });
-      f.rows_match = plain_rows == build_video_rows(benches[s]->app).size();
+      f.rows_match = plain_rows == testing::oracle_video_rows(benches[s]->app).size();
     }
   }
   return out;

@@ -31,7 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
+#include "library/scanner.hpp"
 #include "library/work_sharing.hpp"
 
 namespace {

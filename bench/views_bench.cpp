@@ -1,8 +1,8 @@
 // Times the JSON writers of the web API on an in-memory library of 1,000 to 100,000 videos:
-// the "/api/library" document as it is written again after a watched toggle (whole, and as the
-// server keeps it, one piece per channel with only the toggled channel's rewritten, its bytes
-// checked against the whole), and the "/api/progress" document of 20 jobs; beside each, the floor
-// of copying its bytes once.
+// the "/api/library" document as the server writes it again after a watched toggle (one piece per
+// channel, only the toggled channel's rewritten, its bytes checked against the whole) and after a
+// rescan (every channel written), and the "/api/progress" document of 20 jobs; beside each, the
+// floor of copying its bytes once.
 
 #include <fmt/core.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "web/support/answer_text.hpp"
 #include "web/views.hpp"
 
 namespace {
@@ -93,25 +94,12 @@ double copy_floor_ms(int runs, const std::string& bytes) {
 }  // namespace
 
 int main() {
-  std::printf("%-34s %10s %10s %8s\n", "document", "median ms", "floor ms", "ratio");
+  std::printf("%-40s %10s %10s %8s\n", "document", "median ms", "floor ms", "ratio");
   for (const int videos : {1000, 10000, 100000}) {
     qf::WatchedSet watched;
     const std::vector<qf::Channel> library = make_library(videos, watched);
     const int runs = videos >= 100000 ? 15 : 41;
     const std::string toggled = library.front().videos.front().id;
-    std::size_t bytes = 0;
-    const double render = median_ms(runs, [&] {
-      // The toggle drops the cached document; the next GET writes the whole of it again.
-      if (!watched.erase(toggled)) watched.insert(toggled);
-      bytes = qf::write_library_json(library, watched).size();
-    });
-    // As the server does, which keeps the previous document: about its size reserved for the next.
-    const double reserved = median_ms(runs, [&] {
-      if (!watched.erase(toggled)) watched.insert(toggled);
-      std::string json;
-      json.reserve(bytes + bytes / 16);
-      qf::write_library_json(library, watched, json);
-    });
     // As the server does: the document kept per channel, only the toggled video's channel written again.
     qf::LibraryPieces pieces = qf::write_library_pieces(library, watched);
     const std::vector<std::string> changed{toggled};
@@ -119,21 +107,19 @@ int main() {
       if (!watched.erase(toggled)) watched.insert(toggled);
       pieces = qf::rewrite_library_pieces(pieces, library, watched, changed);
     });
-    if (qf::joined(pieces.body) != qf::write_library_json(library, watched)) {
+    const std::string whole = qf::testing::joined(qf::write_library_pieces(library, watched).body);
+    if (qf::testing::joined(pieces.body) != whole) {
       std::fprintf(stderr, "the rewritten pieces differ from the whole document\n");
       return 1;
     }
     const double whole_pieces = median_ms(runs, [&] { pieces = qf::write_library_pieces(library, watched); });
-    const double floor = copy_floor_ms(runs, qf::write_library_json(library, watched));
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("library, toggle re-render, {}", videos).c_str(),
-                render, floor, render / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", fmt::format("  same, previous size reserved").c_str(),
-                reserved, floor, reserved / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n",
-                "  per channel, one channel rewritten", pieces_ms, floor, pieces_ms / floor);
-    std::printf("%-34s %10.2f %10.2f %8.1f\n", "  per channel, all written (rescan)", whole_pieces, floor,
+    const double floor = copy_floor_ms(runs, whole);
+    std::printf("%-40s %10.2f %10.2f %8.1f  goal <= 10 ms at 100000\n",
+                fmt::format("library of {}, one channel rewritten", videos).c_str(), pieces_ms, floor,
+                pieces_ms / floor);
+    std::printf("%-40s %10.2f %10.2f %8.1f\n", "  every channel written (rescan)", whole_pieces, floor,
                 whole_pieces / floor);
-    std::fprintf(stderr, "  (%zu bytes)\n", bytes);
+    std::fprintf(stderr, "  (%zu bytes)\n", whole.size());
   }
   qf::Downloader downloader;
   for (int j = 0; j < 20; ++j) {
@@ -148,6 +134,6 @@ int main() {
   std::string buffer;
   const double progress = median_ms(20001, [&] { qf::write_progress_json(downloader, buffer); });
   const double floor = copy_floor_ms(20001, buffer);
-  std::printf("%-34s %10.4f %10.4f %8.1f\n", "progress, 20 jobs", progress, floor, progress / floor);
+  std::printf("%-40s %10.4f %10.4f %8.1f\n", "progress, 20 jobs", progress, floor, progress / floor);
   return 0;
 }

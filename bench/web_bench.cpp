@@ -34,8 +34,9 @@
 #include <vector>
 
 #include "channel.hpp"
-#include "library/library.hpp"
+#include "library/channel_walk.hpp"
 #include "web/handlers.hpp"
+#include "web/support/answer_text.hpp"
 #include "web/web_server.hpp"
 #include "web_library.hpp"
 
@@ -205,8 +206,8 @@ int main(int argc, char** argv) {
   });
 
   // The bodies nginx serves are the server's own answers, byte for byte.
-  const std::string library_body(qf::answer_body(qf::api_library(*state)));
-  const std::string progress_body(qf::answer_body(qf::api_progress(*state)));
+  const std::string library_body(qf::testing::answer_body(qf::api_library(*state)));
+  const std::string progress_body(qf::testing::answer_body(qf::api_progress(*state)));
   write_text(dir / "www" / "api" / "library", library_body);
   write_text(dir / "www" / "api" / "progress", progress_body);
   for (const auto& entry : fs::recursive_directory_iterator(dir / "www")) {

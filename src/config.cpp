@@ -11,8 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <random>

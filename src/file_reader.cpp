@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 #include "text.hpp"
 #include "unique_fd.hpp"

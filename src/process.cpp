@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <expected>
+#include <initializer_list>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "text.hpp"
 

@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include <cstddef>
+
 #include "text.hpp"
 
 namespace qf {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>

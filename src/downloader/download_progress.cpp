@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 
 #include "decimal_number.hpp"
 #include "library/unicode_text.hpp"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/video_paths.hpp"
@@ -60,16 +61,5 @@ struct Channel {
 };
 
 enum class FileKind : std::uint8_t { Video, Thumbnail, Description, LiveChat, InfoJson, Other };
-
-// One stem's files as a plain record: what the tests' one-video-at-a-time oracle reads.
-struct VideoFiles {
-  std::string id;
-  std::string title;
-  std::optional<std::filesystem::path> video_path;
-  std::optional<std::filesystem::path> thumbnail_path;
-  std::optional<std::filesystem::path> description_path;
-  std::optional<std::filesystem::path> info_json_path;
-  bool has_live_chat = false;
-};
 
 }  // namespace qf

@@ -1,6 +1,7 @@
 #include "library/video_paths.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qf {
 

@@ -3,13 +3,21 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "library/library.hpp"
+#include "database/database.hpp"
+#include "downloader/downloader.hpp"
+#include "downloader/url_kind.hpp"
+#include "library/scanner.hpp"
+#include "library/unicode_text.hpp"
 #include "web/page.hpp"
 #include "web/views.hpp"
 
@@ -30,22 +38,24 @@ struct ToggleOutcome {
 
 }  // namespace
 
-HttpAnswer index_page() { return HttpAnswer{200, kHtmlType, std::string(built_in_page()), {}, {}}; }
+HttpAnswer index_page() {
+  return HttpAnswer{.status = 200, .content_type = kHtmlType, .body = std::string(built_in_page())};
+}
 
 HttpAnswer api_library(WebState& state) {
   // While nothing changed, every request sends the document the last one wrote.
   std::shared_ptr<const LibraryDocument> document = state.library_document();
-  HttpAnswer answer{200, kJsonType, {}, {}, {}};
-  answer.shared_body = std::shared_ptr<const BodyPieces>(document, &document->pieces.body);
-  return answer;
+  return HttpAnswer{.status = 200,
+                    .content_type = kJsonType,
+                    .shared_body = std::shared_ptr<const BodyPieces>(document, &document->pieces.body)};
 }
 
 HttpAnswer api_progress(WebState& state) {
   // While no job changed, every poll sends the document an earlier one wrote.
   std::shared_ptr<const ProgressDocument> document = state.progress_document();
-  HttpAnswer answer{200, kJsonType, {}, {}, {}};
-  answer.shared_body = std::shared_ptr<const BodyPieces>(document, &document->body);
-  return answer;
+  return HttpAnswer{.status = 200,
+                    .content_type = kJsonType,
+                    .shared_body = std::shared_ptr<const BodyPieces>(document, &document->body)};
 }
 
 HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
@@ -59,7 +69,7 @@ HttpAnswer api_download(WebState& state, StartDownloadRequest request) {
   return text_answer(202, "ok");
 }
 
-std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const std::string> ids) {
+std::vector<HttpAnswer> api_toggle_watched(WebState& state, std::span<const std::string> ids) {
   auto answers_all = [&ids](const std::string& text) {
     return std::vector<HttpAnswer>(ids.size(), text_answer(500, text));
   };
@@ -80,11 +90,11 @@ std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const st
       // Most failures undo only their own statement; some (a full disk, a lost lock) end the
       // transaction, and with it every statement before.
       if (sqlite3_get_autocommit(db->handle()) != 0) return answers_all(done.error().text);
-      outcomes.push_back({watched, std::move(done.error().text)});
+      outcomes.push_back({.watched = watched, .error = std::move(done.error().text)});
       continue;
     }
     planned[id] = !watched;
-    outcomes.push_back({!watched, std::nullopt});
+    outcomes.push_back({.watched = !watched, .error = std::nullopt});
   }
   if (auto error = run_plain(*db, "COMMIT")) {
     (void)run_plain(*db, "ROLLBACK");
@@ -94,7 +104,7 @@ std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const st
   std::vector<WatchedChange> changes;
   changes.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (!outcomes[i].error) changes.push_back({ids[i], outcomes[i].watched});
+    if (!outcomes[i].error) changes.push_back({.id = ids[i], .watched = outcomes[i].watched});
   }
   state.set_watched(changes);
   std::vector<HttpAnswer> answers;
@@ -106,17 +116,13 @@ std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const st
   return answers;
 }
 
-HttpAnswer api_toggle_watched(WebState& state, const std::string& id) {
-  return std::move(toggle_watched_group(state, std::span(&id, 1)).front());
-}
-
 void run_toggles(std::vector<ToggleJob>& jobs) {
   // Each server has one state; a group holds the jobs of one state in their order.
   for (std::size_t first = 0; first < jobs.size();) {
     std::size_t last = first;
     std::vector<std::string> ids;
     while (last < jobs.size() && jobs[last].state == jobs[first].state) ids.push_back(jobs[last++].id);
-    auto answers = toggle_watched_group(*jobs[first].state, ids);
+    auto answers = api_toggle_watched(*jobs[first].state, ids);
     for (std::size_t i = first; i < last; ++i) jobs[i].reply(std::move(answers[i - first]));
     first = last;
   }
@@ -160,7 +166,8 @@ void serve_download(RouteCall call) {
 
 // A job that is never run (the server stopping) drops its reply, which closes its connection.
 void serve_toggle_watched(RouteCall call) {
-  (void)call.work.toggles.post(ToggleJob{call.state, std::move(call.id), std::move(call.reply)});
+  (void)call.work.toggles.post(
+      ToggleJob{.state = call.state, .id = std::move(call.id), .reply = std::move(call.reply)});
 }
 
 void serve_rescan(RouteCall call) {

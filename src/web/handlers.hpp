@@ -19,13 +19,12 @@ namespace qf {
 [[nodiscard]] HttpAnswer api_library(WebState& state);
 [[nodiscard]] HttpAnswer api_progress(WebState& state);
 [[nodiscard]] HttpAnswer api_download(WebState& state, StartDownloadRequest request);
-// Toggles `ids` in their order in one transaction, and answers each with its own outcome; the set
-// changes only for the statements that the commit made last. Blocks while the database is locked.
-// Run only on the toggle thread: it is the one writer of single ids, so the set cannot change
-// between the choice of a statement and its result but by a reload that keeps the change.
-[[nodiscard]] std::vector<HttpAnswer> toggle_watched_group(WebState& state, std::span<const std::string> ids);
-// A group of one.
-[[nodiscard]] HttpAnswer api_toggle_watched(WebState& state, const std::string& id);
+// The toggles of POST "/api/watched/:id" that wait together: toggles `ids` in their order in one transaction,
+// and answers each with its own outcome; the set changes only for the statements that the commit made last.
+// Blocks while the database is locked. Run only on the toggle thread: it is the one writer of single ids, so
+// the set cannot change between the choice of a statement and its result but by a reload that keeps the
+// change.
+[[nodiscard]] std::vector<HttpAnswer> api_toggle_watched(WebState& state, std::span<const std::string> ids);
 // The toggle thread's runner: the jobs waiting, answered group by group.
 void run_toggles(std::vector<ToggleJob>& jobs);
 // Blocks for the scan; run only on the rescan thread. Answers through `reply` once the old library

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qf {
@@ -23,9 +24,9 @@ struct BodyPieces {
 
 struct HttpAnswer {
   unsigned status = 200;
-  std::string_view content_type;  // empty: no Content-Type header
-  std::string body;
-  std::string_view allow;  // empty: no Allow header
+  std::string_view content_type{};  // empty: no Content-Type header
+  std::string body{};
+  std::string_view allow{};  // empty: no Allow header
   // When set, the body instead of `body`: a document shared with other answers, sent without a copy.
   std::shared_ptr<const BodyPieces> shared_body{};
   bool operator==(const HttpAnswer&) const = default;
@@ -34,19 +35,8 @@ struct HttpAnswer {
 // Called with the answer of a request, from any thread, exactly once unless the work failed.
 using Reply = std::function<void(HttpAnswer)>;
 
-[[nodiscard]] inline std::string joined(const BodyPieces& pieces) {
-  std::string text;
-  text.reserve(pieces.size);
-  for (const std::string_view part : pieces.parts) text += part;
-  return text;
-}
-
-[[nodiscard]] inline std::string answer_body(const HttpAnswer& answer) {
-  return answer.shared_body ? joined(*answer.shared_body) : answer.body;
-}
-
 [[nodiscard]] inline HttpAnswer text_answer(unsigned status, std::string text) {
-  return HttpAnswer{status, kTextType, std::move(text), {}, {}};
+  return HttpAnswer{.status = status, .content_type = kTextType, .body = std::move(text)};
 }
 
 }  // namespace qf

@@ -3,7 +3,6 @@
 // Compact JSON documents written from member tables: one writer, run once to measure each piece
 // of a document and once to write it into the room measured.
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace qf {
 
@@ -101,36 +99,6 @@ class JsonStringStore {
 
  private:
   std::string& out_;
-};
-
-// Into blocks, then into one string of exactly the document's size: a large document is written
-// without growing, and so copying, its buffer again and again.
-class JsonBlockStore {
- public:
-  template <class Write>
-  void put(std::size_t room, Write&& write) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < room) {
-      blocks_.emplace_back().reserve(std::max(kBlockBytes, room));
-    }
-    const std::size_t before = blocks_.back().size();
-    JsonStringStore(blocks_.back()).put(room, write);
-    size_ += blocks_.back().size() - before;
-  }
-
-  [[nodiscard]] std::string take() {
-    std::string out;
-    out.resize_and_overwrite(size_, [this](char* begin, std::size_t) {
-      char* p = begin;
-      for (const std::string& block : blocks_) p = std::copy(block.begin(), block.end(), p);
-      return size_;
-    });
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kBlockBytes = 64 * 1024;  // below malloc's threshold for own mappings
-  std::vector<std::string> blocks_;
-  std::size_t size_ = 0;
 };
 
 // Writes a document piece by piece, each measured first and then written into the room it takes,
@@ -316,15 +284,6 @@ void write_json_document(const Record& record, std::string& out) {
   JsonStringStore store(out);
   JsonAppender appender(store);
   write_json_record(appender, record);
-}
-
-// The same, into a new string of exactly the document's size.
-template <class Record>
-[[nodiscard]] std::string json_document(const Record& record) {
-  JsonBlockStore store;
-  JsonAppender appender(store);
-  write_json_record(appender, record);
-  return store.take();
 }
 
 }  // namespace qf

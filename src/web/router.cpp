@@ -1,6 +1,8 @@
 #include "web/router.hpp"
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "text.hpp"
 #include "web/handlers.hpp"
@@ -102,7 +104,7 @@ HttpAnswer routing_answer(const RouteMatch& match) {
   switch (match.outcome) {
     case RouteMatch::Outcome::MethodNotAllowed: {
       const bool is_get = route(match.route).methods == RouteMethods::GetAndHead;
-      return HttpAnswer{405, {}, {}, is_get ? "GET,HEAD" : "POST"};
+      return HttpAnswer{.status = 405, .allow = is_get ? "GET,HEAD" : "POST"};
     }
     case RouteMatch::Outcome::BadParameter:
       return text_answer(400, "Invalid URL: Invalid UTF-8 in `id`");
@@ -110,7 +112,7 @@ HttpAnswer routing_answer(const RouteMatch& match) {
     case RouteMatch::Outcome::Found:
       break;
   }
-  return HttpAnswer{404, {}, {}, {}};
+  return HttpAnswer{.status = 404};
 }
 
 }  // namespace qf

@@ -1,80 +1,23 @@
 #include "web/views.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ranges>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "library/channel_walk.hpp"
 #include "web/json_writer.hpp"
+#include "web/view_members.hpp"
 
 namespace qf {
-
-// The member table of each JSON record. An accessor reads its member from either form of the
-// record: the view record, or the model seen through the borrowed sources below, whose members
-// carry the same names.
-
-inline constexpr auto kVideoMembers =
-    json_table(json_member<JsonKind::Text>(
-                   "id", [](const auto& v) -> const auto& { return v.id; }),
-               json_member<JsonKind::Text>(
-                   "title", [](const auto& v) -> const auto& { return v.title; }),
-               json_member<JsonKind::OptionalDouble>(
-                   "duration_secs", [](const auto& v) -> const auto& { return v.duration_secs; }),
-               json_member<JsonKind::OptionalUnsigned>(
-                   "file_size", [](const auto& v) -> const auto& { return v.file_size; }),
-               json_member<JsonKind::Boolean>("has_video", [](const auto& v) { return v.has_video; }),
-               json_member<JsonKind::Boolean>("has_live_chat", [](const auto& v) { return v.has_live_chat; }),
-               json_member<JsonKind::Boolean>("watched", [](const auto& v) { return v.watched; }));
-
-inline constexpr auto kPlaylistMembers =
-    json_table(json_member<JsonKind::Text>(
-                   "name", [](const auto& p) -> const auto& { return p.name; }),
-               json_member<JsonKind::Records>(
-                   "videos", [](const auto& p) -> const auto& { return p.videos; }));
-
-inline constexpr auto kChannelMembers =
-    json_table(json_member<JsonKind::Text>(
-                   "name", [](const auto& c) -> const auto& { return c.name; }),
-               json_member<JsonKind::Unsigned>("total_videos", [](const auto& c) { return c.total_videos; }),
-               json_member<JsonKind::Unsigned>("size_bytes", [](const auto& c) { return c.size_bytes; }),
-               json_member<JsonKind::OptionalUnsigned>(
-                   "subscriber_count", [](const auto& c) -> const auto& { return c.subscriber_count; }),
-               json_member<JsonKind::OptionalText>(
-                   "uploader", [](const auto& c) -> const auto& { return c.uploader; }),
-               json_member<JsonKind::OptionalText>(
-                   "channel_url", [](const auto& c) -> const auto& { return c.channel_url; }),
-               json_member<JsonKind::Records>(
-                   "playlists", [](const auto& c) -> const auto& { return c.playlists; }),
-               json_member<JsonKind::Records>(
-                   "videos", [](const auto& c) -> const auto& { return c.videos; }));
-
-inline constexpr auto kLibraryMembers = json_table(json_member<JsonKind::Records>(
-    "channels", [](const auto& l) -> const auto& { return l.channels; }));
-
-inline constexpr auto kProgressItemMembers =
-    json_table(json_member<JsonKind::Text>(
-                   "label", [](const auto& j) -> const auto& { return j.label; }),
-               json_member<JsonKind::Text>(
-                   "url", [](const auto& j) -> const auto& { return j.url; }),
-               json_member<JsonKind::Text>(
-                   "state", [](const auto& j) -> const auto& { return j.state; }),
-               json_member<JsonKind::Float>("progress", [](const auto& j) { return j.progress; }),
-               json_member<JsonKind::Text>(
-                   "last_line", [](const auto& j) -> const auto& { return j.last_line; }));
-
-inline constexpr auto kProgressMembers = json_table(json_member<JsonKind::Records>(
-    "jobs", [](const auto& p) -> const auto& { return p.jobs; }));
-
-template <class Text>
-constexpr const auto& json_members(const BasicVideoView<Text>&) {
-  return kVideoMembers;
-}
-constexpr const auto& json_members(const PlaylistView&) { return kPlaylistMembers; }
-constexpr const auto& json_members(const ChannelView&) { return kChannelMembers; }
-constexpr const auto& json_members(const LibraryResponse&) { return kLibraryMembers; }
-constexpr const auto& json_members(const ProgressItem&) { return kProgressItemMembers; }
-constexpr const auto& json_members(const ProgressResponse&) { return kProgressMembers; }
 
 namespace {
 
@@ -143,20 +86,29 @@ class WatchedLookup {
   std::size_t size_ = 0;
 };
 
-// The model's records as the views read them, borrowed for the time of one document.
+// The model's records as the documents read them, borrowed for the time of one document: each
+// holds the members its table lists, under the same names.
 
-using VideoSource = BasicVideoView<std::string_view>;
+struct VideoSource {
+  std::string_view id;
+  std::string_view title;
+  std::optional<double> duration_secs;
+  std::optional<std::uint64_t> file_size;
+  bool has_video = false;
+  bool has_live_chat = false;
+  bool watched = false;
+};
 
 // An empty watched set answers without a lookup.
 template <class Watched>
 VideoSource video_source(const Video& video, const Watched& watched) {
-  return VideoSource{video.id,
-                     video.title,
-                     video.duration_secs,
-                     video.file_size,
-                     video.has_video_file(),
-                     video.has_live_chat,
-                     !watched.empty() && watched.contains(video.id)};
+  return VideoSource{.id = video.id,
+                     .title = video.title,
+                     .duration_secs = video.duration_secs,
+                     .file_size = video.file_size,
+                     .has_video = video.has_video_file(),
+                     .has_live_chat = video.has_live_chat,
+                     .watched = !watched.empty() && watched.contains(video.id)};
 }
 
 template <class Watched>
@@ -183,13 +135,7 @@ struct PlaylistSource {
 template <class Watched>
 auto playlist_source(const Playlist& playlist, const Watched& watched) {
   auto videos = video_sources(playlist.videos, watched);
-  return PlaylistSource<decltype(videos)>{playlist.name, std::move(videos)};
-}
-
-std::uint64_t known_size(const std::vector<Video>& videos) {
-  std::uint64_t sum = 0;
-  for (const auto& video : videos) sum += video.file_size.value_or(0);
-  return sum;
+  return PlaylistSource<decltype(videos)>{.name = playlist.name, .videos = std::move(videos)};
 }
 
 template <class Playlists, class Videos>
@@ -206,35 +152,18 @@ struct ChannelSource {
 
 template <class Watched>
 auto channel_source(const Channel& channel, const Watched& watched) {
-  std::uint64_t total = channel.videos.size();
-  std::uint64_t size = known_size(channel.videos);
-  for (const auto& playlist : channel.playlists) {
-    total += playlist.videos.size();
-    size += known_size(playlist.videos);
-  }
   const ChannelMeta& meta = channel.meta ? *channel.meta : kNoMeta;
   auto playlists = std::views::transform(
       channel.playlists, [&watched](const Playlist& playlist) { return playlist_source(playlist, watched); });
   auto videos = video_sources(channel.videos, watched);
-  return ChannelSource<decltype(playlists), decltype(videos)>{channel.name,
-                                                              total,
-                                                              size,
-                                                              meta.follower_count,
-                                                              meta.uploader,
-                                                              meta.channel_url,
-                                                              std::move(playlists),
-                                                              std::move(videos)};
-}
-
-template <class Channels>
-struct LibrarySource {
-  Channels channels;
-};
-
-auto library_source(const std::vector<Channel>& channels, const WatchedLookup& watched) {
-  auto sources = std::views::transform(
-      channels, [&watched](const Channel& channel) { return channel_source(channel, watched); });
-  return LibrarySource<decltype(sources)>{std::move(sources)};
+  return ChannelSource<decltype(playlists), decltype(videos)>{.name = channel.name,
+                                                              .total_videos = channel_video_count(channel),
+                                                              .size_bytes = channel_total_size(channel),
+                                                              .subscriber_count = meta.follower_count,
+                                                              .uploader = meta.uploader,
+                                                              .channel_url = meta.channel_url,
+                                                              .playlists = std::move(playlists),
+                                                              .videos = std::move(videos)};
 }
 
 struct ProgressItemSource {
@@ -246,8 +175,12 @@ struct ProgressItemSource {
 };
 
 ProgressItemSource progress_item_source(const DownloadJob& job) {
-  return ProgressItemSource{job.label, job.url, job_state_text(job.state), job.progress,
-                            job.log.empty() ? std::string_view() : std::string_view(job.log.back())};
+  return ProgressItemSource{
+      .label = job.label,
+      .url = job.url,
+      .state = job_state_text(job.state),
+      .progress = job.progress,
+      .last_line = job.log.empty() ? std::string_view() : std::string_view(job.log.back())};
 }
 
 template <class Jobs>
@@ -257,7 +190,7 @@ struct ProgressSource {
 
 auto progress_source(const Downloader& downloader) {
   auto jobs = std::views::transform(downloader.jobs, progress_item_source);
-  return ProgressSource<decltype(jobs)>{std::move(jobs)};
+  return ProgressSource<decltype(jobs)>{.jobs = std::move(jobs)};
 }
 
 template <class Videos>
@@ -268,31 +201,15 @@ template <class Playlists, class Videos>
 constexpr const auto& json_members(const ChannelSource<Playlists, Videos>&) {
   return kChannelMembers;
 }
-template <class Channels>
-constexpr const auto& json_members(const LibrarySource<Channels>&) {
-  return kLibraryMembers;
-}
+constexpr const auto& json_members(const VideoSource&) { return kVideoMembers; }
 constexpr const auto& json_members(const ProgressItemSource&) { return kProgressItemMembers; }
 template <class Jobs>
 constexpr const auto& json_members(const ProgressSource<Jobs>&) {
   return kProgressMembers;
 }
 
-VideoView video_view(const VideoSource& source) {
-  return VideoView{std::string(source.id), std::string(source.title), source.duration_secs, source.file_size,
-                   source.has_video,       source.has_live_chat,      source.watched};
-}
-
-// The owned copies of a source's videos.
-template <class Videos>
-std::vector<VideoView> video_views(const Videos& sources, std::size_t count) {
-  std::vector<VideoView> views;
-  views.reserve(count);
-  for (const VideoSource& source : sources) views.push_back(video_view(source));
-  return views;
-}
-
-// The document around the channel records: each part lies in the program, not in a document.
+// The document around the channel records, {"channels":[...]}: each part lies in the program, not
+// in a document.
 constexpr std::string_view kLibraryOpening = R"({"channels":[)";
 constexpr std::string_view kLibrarySeparator = ",";
 constexpr std::string_view kLibraryClosing = "]}";
@@ -346,7 +263,7 @@ LibraryPieces rewrite_library_pieces(const LibraryPieces& previous, const std::v
                                      const WatchedSet& watched, const std::vector<std::string>& changed) {
   if (previous.channels.size() != channels.size()) return write_library_pieces(channels, watched);
   const std::unordered_set<std::string_view> ids(changed.begin(), changed.end());
-  LibraryPieces pieces{previous.channels, {}};
+  LibraryPieces pieces{.channels = previous.channels, .body = {}};
   std::string scratch;
   for (std::size_t i = 0; i < channels.size(); ++i) {
     if (holds_any(channels[i], ids)) pieces.channels[i] = channel_piece(channels[i], watched, scratch);
@@ -355,71 +272,8 @@ LibraryPieces rewrite_library_pieces(const LibraryPieces& previous, const std::v
   return pieces;
 }
 
-std::string write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
-  const WatchedLookup lookup(watched);
-  return json_document(library_source(channels, lookup));
-}
-
-void write_library_json(const std::vector<Channel>& channels, const WatchedSet& watched, std::string& out) {
-  const WatchedLookup lookup(watched);
-  write_json_document(library_source(channels, lookup), out);
-}
-
-VideoView build_video_view(const Video& video, const WatchedSet& watched) {
-  return video_view(video_source(video, watched));
-}
-
-PlaylistView build_playlist_views(const Playlist& playlist, const WatchedSet& watched) {
-  return PlaylistView{playlist.name,
-                      video_views(video_sources(playlist.videos, watched), playlist.videos.size())};
-}
-
-ChannelView build_channel_views(const Channel& channel, const WatchedSet& watched) {
-  const auto source = channel_source(channel, watched);
-  ChannelView view{std::string(source.name),
-                   source.total_videos,
-                   source.size_bytes,
-                   source.subscriber_count,
-                   source.uploader,
-                   source.channel_url,
-                   {},
-                   video_views(source.videos, channel.videos.size())};
-  view.playlists.reserve(channel.playlists.size());
-  for (const auto& playlist : channel.playlists)
-    view.playlists.push_back(build_playlist_views(playlist, watched));
-  return view;
-}
-
-ProgressItem build_progress_items(const DownloadJob& job) {
-  const ProgressItemSource source = progress_item_source(job);
-  return ProgressItem{std::string(source.label), std::string(source.url), std::string(source.state),
-                      source.progress, std::string(source.last_line)};
-}
-
-LibraryResponse build_library_response(const std::vector<Channel>& channels, const WatchedSet& watched) {
-  LibraryResponse response;
-  response.channels.reserve(channels.size());
-  for (const auto& channel : channels) response.channels.push_back(build_channel_views(channel, watched));
-  return response;
-}
-
-ProgressResponse build_progress_response(const Downloader& downloader) {
-  ProgressResponse response;
-  response.jobs.reserve(downloader.jobs.size());
-  for (const auto& job : downloader.jobs) response.jobs.push_back(build_progress_items(job));
-  return response;
-}
-
-std::string write_progress_json(const Downloader& downloader) {
-  return json_document(progress_source(downloader));
-}
-
 void write_progress_json(const Downloader& downloader, std::string& out) {
   write_json_document(progress_source(downloader), out);
 }
-
-std::string write_json(const LibraryResponse& response) { return json_document(response); }
-
-std::string write_json(const ProgressResponse& response) { return json_document(response); }
 
 }  // namespace qf

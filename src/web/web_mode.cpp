@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <exception>
+#include <utility>
 
 #include "fatal.hpp"
 #include "web/web_server.hpp"

@@ -8,12 +8,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "fatal.hpp"
 #include "web/handlers.hpp"
 #include "web/http_session.hpp"
 
@@ -22,16 +24,16 @@ namespace qf {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Each serving thread runs an io_context of its own, so that no two threads contend for one
-// queue of handlers; the accepting thread hands each new connection to the next context in turn,
-// and a connection's socket, timer and buffers then see one handler at a time without a strand.
-// What would block a serving thread for long (a rescan's folder walk, a database that another
-// process holds locked) runs on the work threads instead.
 // A fixed send buffer per connection. The system's own grows to megabytes on a fast link, and then a
 // few connections take a large answer's bytes turn after turn while others wait: with 32 clients of
 // an 18 MB library, one answer in a hundred took five times longer than nginx's slowest.
 constexpr int kSendBufferBytes = 512 * 1024;
 
+// Each serving thread runs an io_context of its own, so that no two threads contend for one
+// queue of handlers; the accepting thread hands each new connection to the next context in turn,
+// and a connection's socket, timer and buffers then see one handler at a time without a strand.
+// What would block a serving thread for long (a rescan's folder walk, a database that another
+// process holds locked) runs on the work threads instead.
 struct ServingContext {
   net::io_context io{1};
   // Keeps the thread serving until stop(), even while nothing is pending.
@@ -83,8 +85,8 @@ struct WebServer::Impl {
     }
   }
 
-  void spawn(std::size_t from) {
-    for (std::size_t i = from; i < contexts.size(); ++i) {
+  void spawn() {
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
       threads.emplace_back([io = &contexts[i]->io] { serve(*io); });
     }
   }
@@ -136,16 +138,14 @@ Result<std::uint16_t> WebServer::listen(std::shared_ptr<WebState> state, std::ui
 }
 
 void WebServer::run(unsigned threads) {
-  impl_->add_contexts(threads);
-  impl_->accept();
-  impl_->spawn(1);
-  Impl::serve(impl_->contexts.front()->io);
+  start(threads);
+  for (auto& thread : impl_->threads) thread.join();
 }
 
 void WebServer::start(unsigned threads) {
   impl_->add_contexts(threads);
   impl_->accept();
-  impl_->spawn(0);
+  impl_->spawn();
 }
 
 void WebServer::stop() {
@@ -174,9 +174,7 @@ void tune_allocator_for_serving() {
 unsigned default_worker_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
 void bind_failure_panic(std::uint16_t port, const Error& error) {
-  std::fflush(stdout);
-  std::fputs(fmt::format("Cannot bind to port {}: {}\n", port, error.text).c_str(), stderr);
-  std::exit(101);
+  exit_on_fatal_error(fmt::format("Cannot bind to port {}: {}", port, error.text));
 }
 
 void run_web_server(WebServer& server, Config config, unsigned threads) {

@@ -27,7 +27,7 @@ class WebServer {
   // Binds 0.0.0.0 on `port` (0 for one the system picks); the port bound, or the system's error text.
   [[nodiscard]] Result<std::uint16_t> listen(std::shared_ptr<WebState> state, std::uint16_t port);
 
-  // Serves on `threads` threads, the calling one among them, until stop().
+  // Serves on `threads` threads of its own until stop(), the calling one waiting for them.
   void run(unsigned threads);
   // Serves on `threads` threads of its own and returns at once.
   void start(unsigned threads);

@@ -1,11 +1,12 @@
 #include "web/web_state.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 
-#include "library/library.hpp"
+#include "library/scanner.hpp"
 
 namespace qf {
 
@@ -23,36 +24,40 @@ bool WebState::is_current(const LibraryDocument* document) const {
 }
 
 std::shared_ptr<const LibraryDocument> WebState::library_document() {
-  {
-    std::shared_lock library(library_mutex_);
-    std::shared_lock watched(watched_mutex_);
+  auto stored_if_current = [this](const std::vector<Channel>&, const WatchedSet&) {
     auto document = library_document_.load(std::memory_order_acquire);
-    if (is_current(document.get())) return document;
-  }
+    return is_current(document.get()) ? document : nullptr;
+  };
+  if (auto document = read_library(stored_if_current)) return document;
   std::lock_guard rendering(render_mutex_);
-  std::shared_ptr<const LibraryDocument> document;
-  {
-    std::shared_lock library(library_mutex_);
-    std::shared_lock watched(watched_mutex_);
-    auto previous = library_document_.load(std::memory_order_acquire);
-    if (is_current(previous.get())) return previous;
-    LibraryPieces pieces;
-    if (previous && previous->library_generation == library_generation_ &&
-        previous->watched_generation >= whole_change_generation_) {
-      std::vector<std::string> changed;
-      for (const auto& [generation, id] : changed_ids_) {
-        if (generation > previous->watched_generation) changed.push_back(id);
-      }
-      pieces = rewrite_library_pieces(previous->pieces, library_, watched_, changed);
-    } else {
-      pieces = write_library_pieces(library_, watched_);
-    }
-    document = std::make_shared<const LibraryDocument>(
-        LibraryDocument{library_generation_, watched_generation_, std::move(pieces)});
-    library_document_.store(document, std::memory_order_release);
-  }
-  forget_changes_up_to(document->watched_generation);
+  bool written = false;
+  auto document =
+      read_library([this, &written](const std::vector<Channel>& channels, const WatchedSet& watched) {
+        auto previous = library_document_.load(std::memory_order_acquire);
+        if (is_current(previous.get())) return previous;
+        auto next = std::make_shared<const LibraryDocument>(
+            LibraryDocument{.library_generation = library_generation_,
+                            .watched_generation = watched_generation_,
+                            .pieces = next_pieces(previous.get(), channels, watched)});
+        library_document_.store(next, std::memory_order_release);
+        written = true;
+        return next;
+      });
+  if (written) forget_changes_up_to(document->watched_generation);
   return document;
+}
+
+LibraryPieces WebState::next_pieces(const LibraryDocument* previous, const std::vector<Channel>& channels,
+                                    const WatchedSet& watched) const {
+  if (previous == nullptr || previous->library_generation != library_generation_ ||
+      previous->watched_generation < whole_change_generation_) {
+    return write_library_pieces(channels, watched);
+  }
+  std::vector<std::string> changed;
+  for (const auto& [generation, id] : changed_ids_) {
+    if (generation > previous->watched_generation) changed.push_back(id);
+  }
+  return rewrite_library_pieces(previous->pieces, channels, watched, changed);
 }
 
 void WebState::forget_changes_up_to(std::uint64_t generation) {
@@ -96,16 +101,6 @@ void WebState::set_watched(std::span<const WatchedChange> changes) {
 void WebState::changed_whole() {
   changed_ids_.clear();
   whole_change_generation_ = watched_generation_;
-}
-
-void WebState::replace_watched(WatchedSet ids) {
-  {
-    std::unique_lock lock(watched_mutex_);
-    watched_.swap(ids);
-    ++watched_generation_;
-    changed_whole();
-  }
-  // `ids` now holds the old set, freed outside the lock.
 }
 
 void WebState::begin_reload() {
@@ -158,7 +153,9 @@ std::shared_ptr<const ProgressDocument> write_progress_document(const Downloader
   auto document = std::make_shared<ProgressDocument>();
   document->marks.reserve(downloader.jobs.size());
   for (const DownloadJob& job : downloader.jobs) {
-    document->marks.push_back({job.state, job.progress, job.log.empty() ? std::string() : job.log.back()});
+    document->marks.push_back({.state = job.state,
+                               .progress = job.progress,
+                               .last_line = job.log.empty() ? std::string() : job.log.back()});
   }
   write_progress_json(downloader, document->json);
   document->body.parts.push_back(document->json);
@@ -194,7 +191,7 @@ std::shared_ptr<WebState> build_web_state(const Config& config) {
   const std::filesystem::path& dir = config.backup.directory;
   // A folder that cannot be made simply scans as empty.
   create_library_root(dir);
-  std::filesystem::path db_path = dir / "quillfern.db";
+  std::filesystem::path db_path = database_path_in(dir);
   std::vector<Channel> library = scan_library(dir);
   WatchedSet watched;
   if (auto db = open_database(db_path)) {

@@ -71,7 +71,7 @@ class WebState {
   // An old document stays whole for the answers still sending it.
   [[nodiscard]] std::shared_ptr<const LibraryDocument> library_document();
 
-  // Calls `read(channels, watched)` under both shared locks.
+  // Calls `read(channels, watched)` under both shared locks, taken in the lock order.
   template <class Read>
   decltype(auto) read_library(Read&& read) const {
     std::shared_lock library(library_mutex_);
@@ -86,7 +86,6 @@ class WebState {
   [[nodiscard]] bool is_watched(const std::string& id) const;
   // Sets each id's state in their order, under one lock.
   void set_watched(std::span<const WatchedChange> changes);
-  void replace_watched(WatchedSet ids);
 
   // Puts the set that `load()` reads from the database (a std::optional<WatchedSet>; nothing keeps
   // the old set) in place of the old one, with the changes made while it read applied on top: a
@@ -117,6 +116,11 @@ class WebState {
 
  private:
   [[nodiscard]] bool is_current(const LibraryDocument* document) const;
+  // Under the shared library and watched locks: the pieces of the current state, the channels that
+  // hold changed ids rewritten from `previous` when the journal lists them all.
+  [[nodiscard]] LibraryPieces next_pieces(const LibraryDocument* previous,
+                                          const std::vector<Channel>& channels,
+                                          const WatchedSet& watched) const;
   [[nodiscard]] std::unique_lock<std::mutex> lock_downloader();
   // Under the exclusive watched lock: after a change that the journal does not list id by id.
   void changed_whole();

@@ -365,7 +365,7 @@ TEST(ScanLibrary, ManyInfoFilesGiveTheSameResultAsOneByOne) {
       for (const auto& v : p.videos) all.push_back(&v);
     }
     for (const Video* v : all) {
-      VideoFiles files;
+      testing::VideoFiles files;
       files.video_path = v->video_path();
       auto info = *v->video_path();
       info.replace_extension("info.json");

@@ -31,7 +31,7 @@ TEST(OracleBuildVideo, FileSizeFollowsLinksAndKeepsZero) {
       {empty, 0}, {five, 5}, {link, 5}, {dangling, std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    VideoFiles files;
+    testing::VideoFiles files;
     files.video_path = c.video_path;
     EXPECT_EQ(oracle_build_video(files).file_size, c.expected)
         << (c.video_path ? c.video_path->native() : "none");
@@ -40,7 +40,7 @@ TEST(OracleBuildVideo, FileSizeFollowsLinksAndKeepsZero) {
 
 TEST(OracleBuildVideo, MovesFieldsAndDropsInfoPath) {
   TempTree tree;
-  VideoFiles files;
+  testing::VideoFiles files;
   files.id = "abc";
   files.title = "Title";
   files.video_path = tree.file("Title [abc].mkv", "xy");
@@ -63,13 +63,13 @@ TEST(OracleBuildVideo, MovesFieldsAndDropsInfoPath) {
 
 TEST(OracleCollectSortedVideos, SortsByTitleKeepingStemOrderForEqualTitles) {
   auto files_of = [](std::string title, std::string id) {
-    VideoFiles f;
+    testing::VideoFiles f;
     f.title = std::move(title);
     f.id = std::move(id);
     return f;
   };
   // Given in stem byte order, as the scanner's map hands them over.
-  std::vector<VideoFiles> files = {files_of("Clip", "b"),           files_of("Part 2", "b2"),
+  std::vector<testing::VideoFiles> files = {files_of("Clip", "b"),           files_of("Part 2", "b2"),
                                    files_of("clip", "a"),           files_of("part 10", "a10"),
                                    files_of("\xC3\x84gypten", "z"), files_of("zebra", "y")};
   std::vector<std::string> ids;

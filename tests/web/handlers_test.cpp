@@ -18,8 +18,8 @@
 #include "database/database.hpp"
 #include "support/fake_programs.hpp"
 #include "web/page.hpp"
+#include "web/support/view_oracle.hpp"
 #include "web/support/web_test_support.hpp"
-#include "web/views.hpp"
 
 namespace qf {
 namespace {
@@ -27,6 +27,7 @@ namespace {
 using namespace qf::web_test;
 using namespace std::chrono_literals;
 using qf::testing::FakePrograms;
+using qf::testing::oracle_library_json;
 
 constexpr std::string_view kFixtureLibrary =
     R"({"channels":[{"name":"Alpha","total_videos":3,"size_bytes":1800,"subscriber_count":42,)"
@@ -590,7 +591,7 @@ TEST_F(WebServerTest, LockedDatabaseHoldsUpNoGetAndLosesNoToggle) {
   auto library = fetch(server.port(), "GET", "/api/library");
   ASSERT_TRUE(library.has_value());
   EXPECT_EQ(library->body, server.state().read_library([](const auto& channels, const auto& watched) {
-    return write_library_json(channels, watched);
+    return oracle_library_json(channels, watched);
   }));
 }
 
@@ -662,7 +663,7 @@ TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
           "BEGIN SELECT RAISE(ABORT, 'frozen id'); END;");
   auto state = build_web_state(config());
   const std::vector<std::string> ids = {"x", "aaa111", "x", "frozen", "y", "x"};
-  const auto answers = toggle_watched_group(*state, ids);
+  const auto answers = api_toggle_watched(*state, ids);
   const std::vector<HttpAnswer> expected = {text_answer(200, "watched"),   text_answer(200, "unwatched"),
                                             text_answer(200, "unwatched"), text_answer(500, "frozen id"),
                                             text_answer(200, "watched"),   text_answer(200, "watched")};
@@ -674,7 +675,7 @@ TEST_F(WebServerTest, AGroupOfTogglesAnswersEachWithItsOwnOutcome) {
   std::filesystem::remove(db_path());
   std::filesystem::create_directory(db_path());
   const std::vector<std::string> more = {"z", "x"};
-  for (const auto& answer : toggle_watched_group(*state, more)) EXPECT_EQ(answer.status, 500);
+  for (const auto& answer : api_toggle_watched(*state, more)) EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(state_ids(*state), (WatchedSet{"x", "y"}));
 }
 
@@ -708,7 +709,7 @@ TEST_F(WebServerTest, LibraryAnswerFollowsEveryChange) {
   ASSERT_TRUE(client.has_value());
   auto fresh_document = [&server] {
     return server.state().read_library(
-        [](const auto& channels, const auto& watched) { return write_library_json(channels, watched); });
+        [](const auto& channels, const auto& watched) { return oracle_library_json(channels, watched); });
   };
   // The watched flag that closes the record of `id`, or nothing when no record has that id.
   auto watched_flag = [](const std::string& body, const std::string& id) -> std::optional<bool> {

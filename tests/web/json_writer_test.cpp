@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace qf {
@@ -141,18 +142,24 @@ constexpr auto kSampleMembers = json_table(
 const auto& json_members(const Inner&) { return kInnerMembers; }
 const auto& json_members(const Sample&) { return kSampleMembers; }
 
+std::string document(const Sample& sample) {
+  std::string json;
+  write_json_document(sample, json);
+  return json;
+}
+
 TEST(JsonWriter, WritesRecordsFromTheirTables) {
   Sample absent;
-  EXPECT_EQ(json_document(absent),
+  EXPECT_EQ(document(absent),
             R"({"text":"","maybe_text":null,"count":0,"maybe_count":null,"seconds":null,"fraction":0.0,)"
             R"("flag":false,"inner":[]})");
   const Sample present{"a\"b", "c\nd", 7, 0, 61.5, 0.1f, true, {{"x"}, {"y\ty"}}};
-  EXPECT_EQ(json_document(present),
+  EXPECT_EQ(document(present),
             R"({"text":"a\"b","maybe_text":"c\nd","count":7,"maybe_count":0,"seconds":61.5,"fraction":0.1,)"
             R"("flag":true,"inner":[{"name":"x"},{"name":"y\ty"}]})");
   std::string reused(1000, '#');
   write_json_document(present, reused);
-  EXPECT_EQ(reused, json_document(present));
+  EXPECT_EQ(reused, document(present));
 }
 
 // Byte by byte, the way the escapes are specified.

@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "web/support/answer_text.hpp"
+#include "web/support/view_oracle.hpp"
+
 namespace qf {
 namespace {
 
@@ -27,20 +30,30 @@ DownloadJob make_job(std::string url, std::string label, JobState state, float p
   return DownloadJob{std::move(receiver), std::move(url), std::move(label), std::move(log), progress, state};
 }
 
-// The library document through the view records, checked against the one written from the model.
+using testing::joined;
+using testing::oracle_library_json;
+using testing::oracle_progress_json;
+
+// The library document as the server keeps it, checked against the one the plain copies give.
 std::string library_json(const std::vector<Channel>& channels, const WatchedSet& watched) {
-  std::string via_views = write_json(build_library_response(channels, watched));
-  EXPECT_EQ(write_library_json(channels, watched), via_views);
+  std::string via_views = oracle_library_json(channels, watched);
   const LibraryPieces pieces = write_library_pieces(channels, watched);
   EXPECT_EQ(joined(pieces.body), via_views);
   EXPECT_EQ(pieces.body.size, via_views.size());
   return via_views;
 }
 
+// The progress document written from the job list into a fresh buffer, checked the same way.
+std::string progress_json(const Downloader& downloader) {
+  std::string json;
+  write_progress_json(downloader, json);
+  EXPECT_EQ(json, oracle_progress_json(downloader));
+  return json;
+}
+
 TEST(Views, EmptyDocuments) {
   EXPECT_EQ(library_json({}, {}), R"({"channels":[]})");
-  EXPECT_EQ(write_json(build_progress_response(Downloader{})), R"({"jobs":[]})");
-  EXPECT_EQ(write_progress_json(Downloader{}), R"({"jobs":[]})");
+  EXPECT_EQ(progress_json(Downloader{}), R"({"jobs":[]})");
 }
 
 TEST(Views, ChannelWithoutMetadataWritesNullsAfterSize) {
@@ -80,12 +93,10 @@ TEST(Views, ChannelWithOnlyPlaylistVideos) {
   channel.playlists.push_back(Playlist{"p", "/p", {make_video("x", "X", std::nullopt, 7)}});
   channel.playlists.push_back(
       Playlist{"q", "/q", {make_video("y", "Y", std::nullopt, 8), make_video("z", "Z")}});
-  const ChannelView view = build_channel_views(channel, {});
-  EXPECT_EQ(view.total_videos, 3u);
-  EXPECT_EQ(view.size_bytes, 15u);
-  EXPECT_TRUE(view.videos.empty());
-  EXPECT_EQ(view.subscriber_count, std::nullopt);
-  EXPECT_TRUE(write_json(LibraryResponse{{view}}).ends_with(R"(}]}],"videos":[]}]})"));
+  const std::string json = library_json({channel}, {});
+  EXPECT_TRUE(json.starts_with(
+      R"({"channels":[{"name":"c","total_videos":3,"size_bytes":15,"subscriber_count":null,)"));
+  EXPECT_TRUE(json.ends_with(R"(}]}],"videos":[]}]})"));
 }
 
 TEST(Views, EscapesTitlesAndRepeatsDuplicatedIds) {
@@ -145,8 +156,7 @@ TEST(Views, LongestNumbersAndStringsThatEscapeEveryByte) {
   Downloader downloader;
   downloader.jobs.push_back(
       make_job(all_escaped, all_escaped, JobState::Failed, -1.17549435e-38f, {all_escaped}));
-  EXPECT_EQ(write_progress_json(downloader), write_json(build_progress_response(downloader)));
-  EXPECT_NE(write_progress_json(downloader).find(R"("progress":-1.1754944e-38,)"), std::string::npos);
+  EXPECT_NE(progress_json(downloader).find(R"("progress":-1.1754944e-38,)"), std::string::npos);
 }
 
 TEST(Views, ProgressItems) {
@@ -156,7 +166,7 @@ TEST(Views, ProgressItems) {
       make_job("u2", "channels/a/", JobState::Failed, 0.1f, {"first", "ERROR: \"bad\""}));
   downloader.jobs.push_back(make_job("u3", "channels/b/", JobState::Done, 1.0f, {"done"}));
   EXPECT_EQ(
-      write_json(build_progress_response(downloader)),
+      progress_json(downloader),
       R"({"jobs":[{"label":"channels/<channel>/","url":"https://x/1","state":"running","progress":0.0,)"
       R"("last_line":""},{"label":"channels/a/","url":"u2","state":"failed","progress":0.1,)"
       R"("last_line":"ERROR: \"bad\""},{"label":"channels/b/","url":"u3","state":"done","progress":1.0,)"
@@ -164,7 +174,7 @@ TEST(Views, ProgressItems) {
 }
 
 // The progress document written from the job list, into buffers of any prior content and capacity,
-// is the one the view records give.
+// is the one the plain copies give.
 TEST(Views, ProgressWriterMatchesTheViewsInAnyBuffer) {
   const std::string control("tab\there, nul \0 and \x1f end", 26);
   const std::string long_line(5000, 'x');
@@ -179,8 +189,7 @@ TEST(Views, ProgressWriterMatchesTheViewsInAnyBuffer) {
   }
   const std::string buffers[] = {"", "watched", std::string(100000, '#')};
   for (std::size_t d = 0; d < downloaders.size(); ++d) {
-    const std::string expected = write_json(build_progress_response(downloaders[d]));
-    EXPECT_EQ(write_progress_json(downloaders[d]), expected) << d;
+    const std::string expected = oracle_progress_json(downloaders[d]);
     for (const auto& prior : buffers) {
       std::string buffer = prior;
       write_progress_json(downloaders[d], buffer);
@@ -219,7 +228,7 @@ TEST(Views, RewrittenPiecesMatchTheWholeDocumentAndShareTheRest) {
       if (!after.erase(id)) after.insert(id);
     }
     const LibraryPieces pieces = rewrite_library_pieces(before, channels, after, c.changed);
-    EXPECT_EQ(joined(pieces.body), write_library_json(channels, after)) << c.name;
+    EXPECT_EQ(joined(pieces.body), oracle_library_json(channels, after)) << c.name;
     for (std::size_t i = 0; i < channels.size(); ++i) {
       const bool shared = pieces.channels[i] == before.channels[i];
       EXPECT_EQ(shared, std::ranges::find(c.rewritten, i) == c.rewritten.end()) << c.name << " " << i;
@@ -228,7 +237,7 @@ TEST(Views, RewrittenPiecesMatchTheWholeDocumentAndShareTheRest) {
   // A channel list of another length is written whole.
   channels.pop_back();
   EXPECT_EQ(joined(rewrite_library_pieces(before, channels, watched, {"own0"}).body),
-            write_library_json(channels, watched));
+            oracle_library_json(channels, watched));
 }
 
 }  // namespace

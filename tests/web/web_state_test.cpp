@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "web/support/answer_text.hpp"
 
 namespace qf {
 namespace {
+
+using testing::joined;
 
 WatchedSet ids_of(const WebState& state) {
   return state.read_library([](const std::vector<Channel>&, const WatchedSet& watched) { return watched; });

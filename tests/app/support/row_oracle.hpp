@@ -64,10 +64,3 @@ inline std::vector<VideoRow> oracle_video_rows(const LibraryApp& app) {
 }
 
 }  // namespace qf::testing
-
-namespace qf {
-// The benchmark's older name, kept until bench_frame.cpp calls testing::oracle_video_rows.
-inline std::vector<VideoRow> build_video_rows(const LibraryApp& app) {
-  return testing::oracle_video_rows(app);
-}
-}  // namespace qf
