@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "app/library_app.hpp"
-#include "app/window/frame.hpp"
 #include "app/support/harness.hpp"
 #include "app/video_rows.hpp"
+#include "app/window/frame.hpp"
 #include "database/database.hpp"
 #include "library/name_order.hpp"
+#include "library/support/video_edit.hpp"
 #include "library/unicode_text.hpp"
 #include "script_titles.hpp"
 
@@ -38,7 +39,7 @@ Video random_video(std::mt19937& rng) {
   Video v;
   v.title = script_title(rng, static_cast<unsigned>(rng()));
   for (int i = 0; i < 11; ++i) v.id += kIdChars[rng() % 64];
-  v.set_video_path("/library/" + v.title + " [" + v.id + "].mkv");
+  qf::testing::set_video_path(v, "/library/" + v.title + " [" + v.id + "].mkv");
   v.duration_secs = static_cast<double>(rng() % 7200);
   v.file_size = rng() % 4000000000u;
   return v;

@@ -11,14 +11,15 @@
 #include <random>
 #include <vector>
 
-#include "app/window/desktop_runner.hpp"
-#include "app/ui/fonts.hpp"
-#include "app/ui/gl_texture_factory.hpp"
 #include "app/library_app.hpp"
 #include "app/support/child.hpp"
 #include "app/support/test_images.hpp"
+#include "app/ui/fonts.hpp"
+#include "app/ui/gl_texture_factory.hpp"
+#include "app/window/desktop_runner.hpp"
 #include "bench_frame.hpp"
 #include "database/database.hpp"
+#include "library/support/video_edit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf::bench {
@@ -103,8 +104,8 @@ int upload_frame_bench() {
       v.id = fmt::format("vid{:08}", i);
       const auto thumb = dir.path() / fmt::format("{} [{}].jpg", v.title, v.id);
       std::filesystem::create_hard_link(pictures[static_cast<std::size_t>(i % kPictures)], thumb);
-      v.set_thumbnail_path(thumb);
-      v.set_video_path(dir.path() / fmt::format("{} [{}].mkv", v.title, v.id));
+      qf::testing::set_thumbnail_path(v, thumb);
+      qf::testing::set_video_path(v, dir.path() / fmt::format("{} [{}].mkv", v.title, v.id));
       v.duration_secs = 60.0 + i;
       channel.videos.push_back(std::move(v));
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "library/support/video_edit.hpp"
 #include "web/support/answer_text.hpp"
 #include "web/views.hpp"
 
@@ -42,8 +43,8 @@ qf::Video make_video(int channel, int number) {
   video.title = fmt::format("Episode {} of channel {}: a title of typical length", number, channel);
   if (number % 10 == 0) video.title += " \"quoted\" \\ part";
   if (number % 7 == 0) video.title += " — Ünïcödé 日本語";
-  video.set_video_path(
-      std::filesystem::path(fmt::format("/backup/Channel {}/{} [{}].mkv", channel, video.title, video.id)));
+  qf::testing::set_video_path(video, std::filesystem::path(fmt::format("/backup/Channel {}/{} [{}].mkv",
+                                                                       channel, video.title, video.id)));
   video.duration_secs = 60.5 + number;
   video.file_size = 100'000'000ULL + static_cast<std::uint64_t>(number) * 4096;
   video.has_live_chat = number % 13 == 0;

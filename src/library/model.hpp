@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "library/video_paths.hpp"
@@ -19,7 +18,9 @@ struct Video {
   std::optional<std::uint64_t> file_size;
   bool has_live_chat = false;
 
-  [[nodiscard]] std::optional<std::filesystem::path> video_path() const { return files.get(VideoFile::Media); }
+  [[nodiscard]] std::optional<std::filesystem::path> video_path() const {
+    return files.get(VideoFile::Media);
+  }
   [[nodiscard]] std::optional<std::filesystem::path> thumbnail_path() const {
     return files.get(VideoFile::Thumbnail);
   }
@@ -27,13 +28,6 @@ struct Video {
     return files.get(VideoFile::Description);
   }
   [[nodiscard]] bool has_video_file() const { return files.has(VideoFile::Media); }
-  void set_video_path(std::optional<std::filesystem::path> path) { files.set(VideoFile::Media, std::move(path)); }
-  void set_thumbnail_path(std::optional<std::filesystem::path> path) {
-    files.set(VideoFile::Thumbnail, std::move(path));
-  }
-  void set_description_path(std::optional<std::filesystem::path> path) {
-    files.set(VideoFile::Description, std::move(path));
-  }
   bool operator==(const Video&) const = default;
 };
 

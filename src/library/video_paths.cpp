@@ -56,31 +56,6 @@ std::optional<std::filesystem::path> VideoPaths::get(VideoFile file) const {
   return std::filesystem::path(name_of(slot));
 }
 
-void VideoPaths::set(VideoFile file, std::optional<std::filesystem::path> path) {
-  std::array<std::optional<std::string>, kVideoFileCount> names;
-  std::array<bool, kVideoFileCount> in_folder{};
-  bool folder_used = false;
-  for (std::size_t i = 0; i < kVideoFileCount; ++i) {
-    if (i == index(file) || !slots_[i].present) continue;
-    names[i] = name_of(slots_[i]);
-    in_folder[i] = slots_[i].in_folder;
-    folder_used = folder_used || in_folder[i];
-  }
-  if (path) {
-    const std::size_t i = index(file);
-    if (!folder_used) folder_ = std::make_shared<const std::filesystem::path>(path->parent_path());
-    std::string name = path->filename().native();
-    // Kept by its name only when joining it to the folder gives back the very same path.
-    if ((*folder_ / name).native() == path->native()) {
-      names[i] = std::move(name);
-      in_folder[i] = true;
-    } else {
-      names[i] = path->native();
-    }
-  }
-  store(names, in_folder);
-}
-
 bool VideoPaths::operator==(const VideoPaths& other) const {
   for (std::size_t i = 0; i < kVideoFileCount; ++i) {
     const auto file = static_cast<VideoFile>(i);

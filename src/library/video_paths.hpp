@@ -30,7 +30,6 @@ class VideoPaths {
   // The folder joined with the file's name, exactly as the scanner listed it.
   [[nodiscard]] std::optional<std::filesystem::path> get(VideoFile file) const;
   [[nodiscard]] bool has(VideoFile file) const { return slots_[index(file)].present; }
-  void set(VideoFile file, std::optional<std::filesystem::path> path);
 
   // Equal when every file has the same path, however it is stored.
   [[nodiscard]] bool operator==(const VideoPaths& other) const;

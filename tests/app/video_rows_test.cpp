@@ -8,6 +8,7 @@
 
 #include "app/support/panel_fixture.hpp"
 #include "app/support/row_oracle.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf {
 namespace {
@@ -19,7 +20,7 @@ Video video(std::string title, std::string id, std::optional<double> duration = 
   v.id = std::move(id);
   v.duration_secs = duration;
   v.file_size = size;
-  v.set_video_path("/lib/" + v.id + ".mkv");
+  qf::testing::set_video_path(v, "/lib/" + v.id + ".mkv");
   return v;
 }
 
@@ -148,7 +149,7 @@ TEST_F(VideoRowsTest, IndexFollowsAnEditedLibrary) {
 
 TEST_F(VideoRowsTest, RowsCopyTheStateOfTheirVideo) {
   app.channels.edit()[0].playlists[0].videos[1].has_live_chat = true;
-  app.channels.edit()[0].playlists[0].videos[1].set_thumbnail_path("/lib/t1.jpg");
+  qf::testing::set_thumbnail_path(app.channels.edit()[0].playlists[0].videos[1], "/lib/t1.jpg");
   app.watched = {"t1"};
   app.positions = {{"t1", 12.5}};
   app.view = {LibraryView::Playlist{0, 0}};

@@ -1,5 +1,7 @@
 // The oracle the scanner's tests compare with: these cases pin it to the library's rules.
 
+#include "library/support/video_oracle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +9,7 @@
 #include <vector>
 
 #include "library/support/temp_tree.hpp"
-#include "library/support/video_oracle.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf {
 namespace {
@@ -52,9 +54,9 @@ TEST(OracleBuildVideo, MovesFieldsAndDropsInfoPath) {
   Video expected;
   expected.id = "abc";
   expected.title = "Title";
-  expected.set_video_path(files.video_path);
-  expected.set_thumbnail_path(files.thumbnail_path);
-  expected.set_description_path(files.description_path);
+  qf::testing::set_video_path(expected, files.video_path);
+  qf::testing::set_thumbnail_path(expected, files.thumbnail_path);
+  qf::testing::set_description_path(expected, files.description_path);
   expected.duration_secs = 3.25;
   expected.file_size = 2;
   expected.has_live_chat = true;
@@ -70,8 +72,8 @@ TEST(OracleCollectSortedVideos, SortsByTitleKeepingStemOrderForEqualTitles) {
   };
   // Given in stem byte order, as the scanner's map hands them over.
   std::vector<testing::VideoFiles> files = {files_of("Clip", "b"),           files_of("Part 2", "b2"),
-                                   files_of("clip", "a"),           files_of("part 10", "a10"),
-                                   files_of("\xC3\x84gypten", "z"), files_of("zebra", "y")};
+                                            files_of("clip", "a"),           files_of("part 10", "a10"),
+                                            files_of("\xC3\x84gypten", "z"), files_of("zebra", "y")};
   std::vector<std::string> ids;
   for (const auto& v : oracle_collect_sorted_videos(std::move(files))) ids.push_back(v.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "a10", "b2", "y", "z"}));

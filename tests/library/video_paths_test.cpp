@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/model.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf {
 namespace {
@@ -31,9 +32,9 @@ TEST(VideoPaths, SettersGiveBackTheSamePathsByteForByte) {
   };
   for (const auto& c : cases) {
     Video v;
-    v.set_description_path(c.description);
-    v.set_video_path(c.media);
-    v.set_thumbnail_path(c.thumbnail);
+    qf::testing::set_description_path(v, c.description);
+    qf::testing::set_video_path(v, c.media);
+    qf::testing::set_thumbnail_path(v, c.thumbnail);
     const auto native = [](const Path& p) { return p ? p->native() : std::string("(none)"); };
     EXPECT_EQ(native(v.video_path()), native(c.media)) << c.label;
     EXPECT_EQ(native(v.thumbnail_path()), native(c.thumbnail)) << c.label;
@@ -44,17 +45,17 @@ TEST(VideoPaths, SettersGiveBackTheSamePathsByteForByte) {
 
 TEST(VideoPaths, ReplacingAndDroppingOneFileKeepsTheOthers) {
   Video v;
-  v.set_video_path("/lib/C/T [x].mkv");
-  v.set_thumbnail_path("/lib/C/T [x].webp");
-  v.set_description_path("/elsewhere/T [x].description");
-  v.set_video_path(std::nullopt);
-  v.set_thumbnail_path("/lib/C/T [x].jpg");
+  qf::testing::set_video_path(v, "/lib/C/T [x].mkv");
+  qf::testing::set_thumbnail_path(v, "/lib/C/T [x].webp");
+  qf::testing::set_description_path(v, "/elsewhere/T [x].description");
+  qf::testing::set_video_path(v, std::nullopt);
+  qf::testing::set_thumbnail_path(v, "/lib/C/T [x].jpg");
   EXPECT_EQ(v.video_path(), std::nullopt);
   EXPECT_EQ(v.thumbnail_path()->native(), "/lib/C/T [x].jpg");
   EXPECT_EQ(v.description_path()->native(), "/elsewhere/T [x].description");
   // A copy is a value of its own: changing it leaves the original as it was.
   Video copy = v;
-  copy.set_thumbnail_path("/other/t.jpg");
+  qf::testing::set_thumbnail_path(copy, "/other/t.jpg");
   EXPECT_EQ(v.thumbnail_path()->native(), "/lib/C/T [x].jpg");
 }
 
@@ -62,12 +63,12 @@ TEST(VideoPaths, EqualByThePathsWhateverTheirStorage) {
   const auto folder = std::make_shared<const std::filesystem::path>("/lib/C");
   const VideoPaths listed(folder, {"T [x].mkv", std::nullopt, "T [x].description"});
   VideoPaths set;
-  set.set(VideoFile::Description, "/lib/C/T [x].description");
-  set.set(VideoFile::Media, "/lib/C/T [x].mkv");
+  set = qf::testing::with_path(set, VideoFile::Description, "/lib/C/T [x].description");
+  set = qf::testing::with_path(set, VideoFile::Media, "/lib/C/T [x].mkv");
   EXPECT_EQ(listed, set);
   EXPECT_EQ(listed.get(VideoFile::Media)->native(), "/lib/C/T [x].mkv");
   EXPECT_FALSE(listed.has(VideoFile::Thumbnail));
-  set.set(VideoFile::Thumbnail, "/lib/C/T [x].jpg");
+  set = qf::testing::with_path(set, VideoFile::Thumbnail, "/lib/C/T [x].jpg");
   EXPECT_NE(listed, set);
   // Videos listed from another folder with the same names are other files.
   const VideoPaths moved(std::make_shared<const std::filesystem::path>("/lib/D"),

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "library/support/video_edit.hpp"
 #include "web/support/answer_text.hpp"
 #include "web/support/view_oracle.hpp"
 
@@ -17,7 +18,7 @@ Video make_video(std::string id, std::string title, std::optional<double> durati
   Video v;
   v.id = std::move(id);
   v.title = std::move(title);
-  if (media) v.set_video_path("/lib/" + v.title + ".mkv");
+  if (media) qf::testing::set_video_path(v, "/lib/" + v.title + ".mkv");
   v.duration_secs = duration;
   v.file_size = size;
   v.has_live_chat = chat;

@@ -6,6 +6,7 @@
 #include "app/library_app.hpp"
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf {
 namespace {
@@ -23,8 +24,8 @@ class DetailsPanelTest : public ::testing::Test {
   // One video at <dir>/News/Clip [abc].mkv, selected.
   LibraryApp selected_clip(bool media = true) {
     Video v = make_video("Clip", "abc", 61, {}, media);
-    if (media) v.set_video_path(dir / "News" / "Clip [abc].mkv");
-    v.set_description_path(dir / "News" / "Clip [abc].description");
+    if (media) qf::testing::set_video_path(v, dir / "News" / "Clip [abc].mkv");
+    qf::testing::set_description_path(v, dir / "News" / "Clip [abc].description");
     LibraryApp app = make_app({make_channel("News", {v})});
     app.selected_id = "abc";
     return app;
@@ -43,7 +44,7 @@ TEST_F(DetailsPanelTest, ALongTitleWrapsOverThreeLinesAndShowsWholeOnHover) {
       "I Bought 100 Broken Game Boys and Tried to Fix Every Single One of Them Over One Very Long Weekend, "
       "Including Prototypes, Cancelled Models, Every Colour Variant and a Few That Were Never Sold Anywhere");
   Video v = make_video(title, "abc", 61);
-  v.set_video_path(dir / "News" / "Clip [abc].mkv");
+  qf::testing::set_video_path(v, dir / "News" / "Clip [abc].mkv");
   LibraryApp app = make_app({make_channel("News", {v})});
   app.selected_id = "abc";
   Harness narrow(ImVec2(800, 500));
@@ -130,7 +131,7 @@ TEST_F(DetailsPanelTest, WithoutAMediaFileOnlyTheWatchedButton) {
 
 TEST_F(DetailsPanelTest, DescriptionIsReadOncePerScan) {
   LibraryApp app = selected_clip();
-  app.channels.edit()[0].videos[0].set_description_path(std::nullopt);
+  qf::testing::set_description_path(app.channels.edit()[0].videos[0], std::nullopt);
   h.frames(app, 2);
   EXPECT_TRUE(has_label(h, "(no description file)"));
   EXPECT_TRUE(app.descriptions.empty());

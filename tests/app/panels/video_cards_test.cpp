@@ -9,6 +9,7 @@
 #include "app/support/harness.hpp"
 #include "app/support/panel_fixture.hpp"
 #include "app/support/test_images.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf {
 namespace {
@@ -192,7 +193,7 @@ class ThumbnailLoading : public VideoCardsTest {
     std::vector<Video> videos;
     for (int i = 0; i < count; ++i) {
       Video v = make_video(fmt::format("Video {:02}", i), fmt::format("v{:02}", i));
-      v.set_thumbnail_path(temp() / fmt::format("Video {:02} [v{:02}].jpg", i, i));
+      qf::testing::set_thumbnail_path(v, temp() / fmt::format("Video {:02} [v{:02}].jpg", i, i));
       testing::write_bytes(*v.thumbnail_path(), jpeg);
       videos.push_back(v);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "library/support/video_edit.hpp"
+
 namespace qf::testing {
 
 Video make_video(std::string title, std::string id, std::optional<double> duration,
@@ -12,7 +14,9 @@ Video make_video(std::string title, std::string id, std::optional<double> durati
   v.id = std::move(id);
   v.duration_secs = duration;
   v.file_size = size;
-  if (media) v.set_video_path(std::filesystem::path("/nonexistent/lib") / (v.title + " [" + v.id + "].mp4"));
+  if (media)
+    qf::testing::set_video_path(
+        v, std::filesystem::path("/nonexistent/lib") / (v.title + " [" + v.id + "].mp4"));
   return v;
 }
 

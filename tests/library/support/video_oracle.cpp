@@ -4,6 +4,7 @@
 
 #include "library/info_file.hpp"
 #include "library/name_order.hpp"
+#include "library/support/video_edit.hpp"
 
 namespace qf::testing {
 
@@ -11,11 +12,11 @@ Video oracle_build_video(VideoFiles files) {
   Video video;
   video.id = std::move(files.id);
   video.title = std::move(files.title);
-  video.set_video_path(files.video_path);
-  video.set_thumbnail_path(std::move(files.thumbnail_path));
-  video.set_description_path(std::move(files.description_path));
+  qf::testing::set_video_path(video, files.video_path);
+  qf::testing::set_thumbnail_path(video, std::move(files.thumbnail_path));
+  qf::testing::set_description_path(video, std::move(files.description_path));
   if (files.info_json_path) video.duration_secs = InfoFileReader().read(*files.info_json_path).duration_secs;
-  if (struct stat st {}; files.video_path && ::stat(files.video_path->c_str(), &st) == 0)
+  if (struct stat st{}; files.video_path && ::stat(files.video_path->c_str(), &st) == 0)
     video.file_size = static_cast<std::uint64_t>(st.st_size);
   video.has_live_chat = files.has_live_chat;
   return video;
