@@ -170,21 +170,22 @@ RgbaImage premultiplied_rgba(const BitmapView& bm) {
   std::uint8_t* out = image.pixels.data();
   for (int y = 0; y < bm.rows; ++y) {
     const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-    for (int x = 0; x < bm.width; ++x, out += 4) {
-      switch (bm.pixel_mode) {
-        case FT_PIXEL_MODE_BGRA:
-          out[0] = row[x * 4 + 2];
-          out[1] = row[x * 4 + 1];
-          out[2] = row[x * 4 + 0];
-          out[3] = row[x * 4 + 3];
-          break;
-        case FT_PIXEL_MODE_MONO:
+    switch (bm.pixel_mode) {
+      case FT_PIXEL_MODE_BGRA:
+        for (int x = 0; x < bm.width; ++x, out += 4, row += 4) {
+          out[0] = row[2];
+          out[1] = row[1];
+          out[2] = row[0];
+          out[3] = row[3];
+        }
+        break;
+      case FT_PIXEL_MODE_MONO:
+        for (int x = 0; x < bm.width; ++x, out += 4)
           std::fill_n(out, 4, ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? 255 : 0);
-          break;
-        default:
-          std::fill_n(out, 4, row[x]);
-          break;
-      }
+        break;
+      default:
+        for (int x = 0; x < bm.width; ++x, out += 4) std::fill_n(out, 4, row[x]);
+        break;
     }
   }
   return image;

@@ -22,9 +22,10 @@ struct Taps {
 std::vector<Taps> axis_taps(int from, int to) {
   std::vector<Taps> taps(static_cast<std::size_t>(to));
   const double scale = static_cast<double>(from) / to;
+  std::vector<double> w;
   for (int i = 0; i < to; ++i) {
     Taps& t = taps[static_cast<std::size_t>(i)];
-    std::vector<double> w;
+    w.clear();
     if (from > to) {
       // Each output pixel averages the source span it covers.
       const double begin = i * scale;
