@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/thumbnail_decoder.hpp"
+#include "app/ui/image_resample.hpp"
 #include "bench_frame.hpp"
 #include "support/test_images.hpp"
 

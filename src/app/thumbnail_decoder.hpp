@@ -27,9 +27,6 @@ using ImageFormat = ThumbnailFormat;
 [[nodiscard]] ImageSize fit_within(int width, int height, int max_width = kThumbnailMaxWidth,
                                    int max_height = kThumbnailMaxHeight);
 
-// Area-averaging downscale (linear interpolation where a side grows); straight alpha in and out.
-[[nodiscard]] RgbaImage resample_image(const RgbaImage& source, int width, int height);
-
 inline constexpr ImageSize kThumbnailMaxBox{kThumbnailMaxWidth, kThumbnailMaxHeight};
 
 // The box a thumbnail drawn over `width` × `height` pixels is decoded to fit: that

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ui/image_resample.hpp"
 #include "file_reader.hpp"
 #include "text.hpp"
 
@@ -118,7 +119,6 @@ FT_UInt pixels_for(FT_Face face, float size) {
   return static_cast<FT_UInt>(std::max(1L, std::lround(size * face->units_per_EM / height)));
 }
 
-
 Result<PatternPtr> match_text_font(const char* family) {
   PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
   if (!pattern) return fail(std::string("fontconfig cannot parse ") + family);
@@ -150,7 +150,7 @@ RasterGlyph placeholder_box(FT_UInt em) {
   return g;
 }
 
-// A bitmap as FreeType hands it over, or a copy of one.
+// A bitmap as FreeType hands it over.
 struct BitmapView {
   int width = 0;
   int rows = 0;
@@ -163,97 +163,77 @@ BitmapView view_of(const FT_Bitmap& bm) {
   return {static_cast<int>(bm.width), static_cast<int>(bm.rows), bm.pitch, bm.pixel_mode, bm.buffer};
 }
 
-// Copies a bitmap, scaled by `scale` (colour strikes come in one large size).
-void copy_bitmap(const BitmapView& bm, double scale, RasterGlyph& g) {
-  const int src_w = bm.width;
-  const int src_h = bm.rows;
-  if (src_w == 0 || src_h == 0) return;
-  // Premultiplied RGBA of one source pixel.
-  const auto source = [&](int x, int y, std::array<unsigned, 4>& px) {
+// Premultiplied RGBA of a bitmap: colour glyphs as they are, coverage as white.
+RgbaImage premultiplied_rgba(const BitmapView& bm) {
+  RgbaImage image{bm.width, bm.rows,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(bm.width) * bm.rows * 4)};
+  std::uint8_t* out = image.pixels.data();
+  for (int y = 0; y < bm.rows; ++y) {
     const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
     switch (bm.pixel_mode) {
       case FT_PIXEL_MODE_BGRA:
-        px = {row[x * 4 + 2], row[x * 4 + 1], row[x * 4 + 0], row[x * 4 + 3]};
+        for (int x = 0; x < bm.width; ++x, out += 4, row += 4) {
+          out[0] = row[2];
+          out[1] = row[1];
+          out[2] = row[0];
+          out[3] = row[3];
+        }
         break;
-      case FT_PIXEL_MODE_MONO: {
-        const unsigned a = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? 255u : 0u;
-        px = {a, a, a, a};
+      case FT_PIXEL_MODE_MONO:
+        for (int x = 0; x < bm.width; ++x, out += 4)
+          std::fill_n(out, 4, ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? 255 : 0);
         break;
-      }
       default:
-        px = {row[x], row[x], row[x], row[x]};
+        for (int x = 0; x < bm.width; ++x, out += 4) std::fill_n(out, 4, row[x]);
         break;
     }
-  };
-  g.colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
-  if (scale == 1.0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY) {  // the common case, pixel for pixel
-    g.width = src_w;
-    g.height = src_h;
-    g.alpha.resize(static_cast<std::size_t>(src_w) * src_h);
-    for (int y = 0; y < src_h; ++y) {
-      const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-      std::copy_n(row, src_w, g.alpha.data() + static_cast<std::size_t>(y) * src_w);
-    }
-    return;
   }
-  g.width = std::max(1, static_cast<int>(std::lround(src_w * scale)));
-  g.height = std::max(1, static_cast<int>(std::lround(src_h * scale)));
+  return image;
+}
+
+// A glyph's pixels from premultiplied RGBA: straight colour (ImGui blends straight
+// alpha) for colour glyphs, else the coverage.
+void store_pixels(RgbaImage image, bool colour, RasterGlyph& g) {
+  g.colour = colour;
+  g.width = image.width;
+  g.height = image.height;
   const std::size_t count = static_cast<std::size_t>(g.width) * g.height;
-  if (g.colour) {
+  const std::uint8_t* p = image.pixels.data();
+  if (colour) {
+    unpremultiply(image);
     g.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i, p += 4) g.pixels[i] = IM_COL32(p[0], p[1], p[2], p[3]);
   } else {
     g.alpha.resize(count);
-  }
-  std::array<unsigned, 4> px{};
-  for (int y = 0; y < g.height; ++y) {
-    const int sy0 = y * src_h / g.height;
-    const int sy1 = std::max(sy0 + 1, (y + 1) * src_h / g.height);
-    for (int x = 0; x < g.width; ++x) {
-      const int sx0 = x * src_w / g.width;
-      const int sx1 = std::max(sx0 + 1, (x + 1) * src_w / g.width);
-      std::array<unsigned, 4> sum{};
-      for (int sy = sy0; sy < sy1; ++sy) {
-        for (int sx = sx0; sx < sx1; ++sx) {
-          source(sx, sy, px);
-          for (int c = 0; c < 4; ++c) sum[c] += px[c];
-        }
-      }
-      const unsigned n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
-      const unsigned a = sum[3] / n;
-      const std::size_t at = static_cast<std::size_t>(y) * g.width + x;
-      if (g.colour) {
-        // ImGui blends straight alpha: undo the premultiplication.
-        const auto straight = [&](unsigned v) { return a == 0 ? 0u : std::min(255u, v / n * 255u / a); };
-        g.pixels[at] = IM_COL32(straight(sum[0]), straight(sum[1]), straight(sum[2]), a);
-      } else {
-        g.alpha[at] = static_cast<std::uint8_t>(a);
-      }
-    }
+    for (std::size_t i = 0; i < count; ++i, p += 4) g.alpha[i] = p[3];
   }
 }
 
-// Shrinks a premultiplied BGRA bitmap to `dw` × `dh` by averaging, into `out`.
-BitmapView shrink_bgra(const BitmapView& src, int dw, int dh, std::vector<unsigned char>& out) {
-  out.assign(static_cast<std::size_t>(dw) * dh * 4, 0);
-  for (int y = 0; y < dh; ++y) {
-    const int sy0 = y * src.rows / dh;
-    const int sy1 = std::max(sy0 + 1, (y + 1) * src.rows / dh);
-    for (int x = 0; x < dw; ++x) {
-      const int sx0 = x * src.width / dw;
-      const int sx1 = std::max(sx0 + 1, (x + 1) * src.width / dw);
-      std::array<unsigned, 4> sum{};
-      for (int sy = sy0; sy < sy1; ++sy) {
-        const unsigned char* p = src.buffer + static_cast<std::ptrdiff_t>(sy) * src.pitch + sx0 * 4;
-        for (int sx = sx0; sx < sx1; ++sx, p += 4) {
-          for (int c = 0; c < 4; ++c) sum[c] += p[c];
-        }
-      }
-      const auto n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
-      unsigned char* d = out.data() + (static_cast<std::size_t>(y) * dw + x) * 4;
-      for (int c = 0; c < 4; ++c) d[c] = static_cast<unsigned char>(sum[c] / n);
-    }
+// Copies a bitmap pixel for pixel.
+void copy_bitmap(const BitmapView& bm, RasterGlyph& g) {
+  if (bm.width == 0 || bm.rows == 0) return;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) {
+    store_pixels(premultiplied_rgba(bm), bm.pixel_mode == FT_PIXEL_MODE_BGRA, g);
+    return;
   }
-  return {dw, dh, dw * 4, FT_PIXEL_MODE_BGRA, out.data()};
+  g.width = bm.width;
+  g.height = bm.rows;
+  g.alpha.resize(static_cast<std::size_t>(bm.width) * bm.rows);
+  for (int y = 0; y < bm.rows; ++y) {
+    const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+    std::copy_n(row, bm.width, g.alpha.data() + static_cast<std::size_t>(y) * bm.width);
+  }
+}
+
+// Size of a side scaled by `scale`: rounded, at least one pixel.
+int scaled_side(int n, double scale) { return std::max(1, static_cast<int>(std::lround(n * scale))); }
+
+// Copies a premultiplied strike glyph scaled by `scale` (colour strikes come in one large size).
+void copy_scaled(const RgbaImage& image, bool colour, double scale, RasterGlyph& g) {
+  if (image.width == 0 || image.height == 0) return;
+  store_pixels(
+      resample_premultiplied(image, scaled_side(image.width, scale), scaled_side(image.height, scale)),
+      colour, g);
 }
 
 // A placed glyph of the atlas page: style, glyph index and position in the page.
@@ -298,8 +278,8 @@ struct UiFontSet::State final : ShapingFonts {
     int face = -1;
     FT_UInt index = 0;
     bool ok = false;
-    std::vector<unsigned char> pixels;
-    BitmapView bitmap;
+    bool colour = false;
+    RgbaImage image;  // premultiplied
     double ppem = 0.0;
     double shrunk = 1.0;  // the kept bitmap's size against the strike's
     int left = 0;
@@ -318,22 +298,17 @@ struct UiFontSet::State final : ShapingFonts {
     set_pixels(r.face, em);
     if (FT_Load_Glyph(face, r.glyph_index, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return strike;
     const FT_GlyphSlot slot = face->glyph;
-    BitmapView bm = view_of(slot->bitmap);
-    const std::size_t row_bytes = static_cast<std::size_t>(std::abs(bm.pitch));
+    const BitmapView bm = view_of(slot->bitmap);
     strike.ppem = face->size->metrics.y_ppem;
     const double keep =
         strike.ppem > 0 ? 2.0 * *std::max_element(this->em.begin(), this->em.end()) / strike.ppem : 1.0;
-    if (bm.pixel_mode == FT_PIXEL_MODE_BGRA && keep < 1.0 && bm.width > 0 && bm.rows > 0) {
-      const int dw = std::max(1, static_cast<int>(std::lround(bm.width * keep)));
-      const int dh = std::max(1, static_cast<int>(std::lround(bm.rows * keep)));
+    strike.colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+    strike.image = premultiplied_rgba(bm);
+    if (strike.colour && keep < 1.0 && bm.width > 0 && bm.rows > 0) {
+      const int dw = scaled_side(bm.width, keep);
       strike.shrunk = static_cast<double>(dw) / bm.width;
-      bm = shrink_bgra(bm, dw, dh, strike.pixels);
-    } else {
-      strike.pixels.assign(bm.buffer, bm.buffer + row_bytes * static_cast<std::size_t>(bm.rows));
-      bm.buffer = strike.pixels.data();
-      bm.pitch = static_cast<int>(row_bytes);
+      strike.image = resample_premultiplied(strike.image, dw, scaled_side(bm.rows, keep));
     }
-    strike.bitmap = bm;
     strike.left = slot->bitmap_left;
     strike.top = slot->bitmap_top;
     strike.advance = static_cast<double>(slot->advance.x) / 64.0;
@@ -533,7 +508,7 @@ struct UiFontSet::State final : ShapingFonts {
       if (!sg.ok) return placeholder_box(em);
       const double scale = static_cast<double>(em) / sg.ppem;
       RasterGlyph g;
-      copy_bitmap(sg.bitmap, scale / sg.shrunk, g);
+      copy_scaled(sg.image, sg.colour, scale / sg.shrunk, g);
       g.left = static_cast<int>(std::lround(sg.left * scale));
       g.top = static_cast<int>(std::lround(sg.top * scale));
       g.advance = static_cast<float>(std::lround(sg.advance * scale));
@@ -550,7 +525,7 @@ struct UiFontSet::State final : ShapingFonts {
     if (FT_Load_Glyph(face, r.glyph_index, flags) != 0) return placeholder_box(em);
     const FT_GlyphSlot slot = face->glyph;
     RasterGlyph g;
-    copy_bitmap(view_of(slot->bitmap), 1.0, g);
+    copy_bitmap(view_of(slot->bitmap), g);
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
     g.advance = static_cast<float>(std::lround(static_cast<double>(slot->advance.x) / 64.0));
