@@ -1,6 +1,7 @@
 #include "app/ui/text_layer.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -387,6 +388,55 @@ char32_t to_display_char(char32_t code_point) {
 
 int swap_typed_carrier(ImGuiInputTextCallbackData* data) {
   data->EventChar = static_cast<ImWchar>(g_text_layer.take_typed(static_cast<char16_t>(data->EventChar)));
+  return 0;
+}
+
+std::optional<RegroupedField> regroup_editable(std::string_view shown, std::size_t cursor) {
+  if (ascii(shown)) return std::nullopt;
+  const std::string real = from_display_text(shown);
+  RegroupedField out{to_editable_text(real), 0};
+  if (out.text == shown) return std::nullopt;
+  const std::size_t before = from_display_text(shown.substr(0, std::min(cursor, shown.size()))).size();
+  const std::size_t target = grapheme_ceil(real, before);
+  // Each character of the new form stands for a run of the real text.
+  std::string piece;
+  std::size_t covered = 0;
+  while (out.cursor < out.text.size() && covered < target) {
+    const std::size_t start = out.cursor;
+    piece.clear();
+    if (!g_text_layer.append_real(piece, decode_lossy(out.text, out.cursor)))
+      piece.assign(out.text, start, out.cursor - start);
+    covered += piece.size();
+  }
+  return out;
+}
+
+int edit_by_cluster(ImGuiInputTextCallbackData* data) {
+  auto& typing = *static_cast<FieldTyping*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+    (void)swap_typed_carrier(data);
+    typing.typed = true;
+    typing.beyond_ascii = typing.beyond_ascii || data->EventChar >= 0x80;
+    return 0;
+  }
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  // An ASCII character joins no cluster before it; typing stays cheap.
+  if (typing.typed && !typing.beyond_ascii) return 0;
+  const auto regrouped =
+      regroup_editable(std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)),
+                       static_cast<std::size_t>(data->CursorPos));
+  if (!regrouped) return 0;
+  data->DeleteChars(0, data->BufTextLen);
+  data->InsertChars(0, regrouped->text.data(), regrouped->text.data() + regrouped->text.size());
+  const int cursor = static_cast<int>(regrouped->cursor);
+  data->CursorPos = data->SelectionStart = data->SelectionEnd = cursor;
+  if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+    // Its undo records point into the characters before the merge: replaying one would cut a cluster.
+    state->Stb.undostate.undo_point = 0;
+    state->Stb.undostate.undo_char_point = 0;
+    state->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    state->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+  }
   return 0;
 }
 

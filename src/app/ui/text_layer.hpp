@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,23 @@ inline constexpr char16_t kPlaceholderStandIn = u'\uE000';
 [[nodiscard]] char32_t to_display_char(char32_t code_point);
 inline constexpr char16_t kTypedCarrier = u'\uFFFC';
 int swap_typed_carrier(ImGuiInputTextCallbackData* data);
+
+// Text being edited grouped into grapheme clusters again, with the cursor
+// after the cluster that held it; nothing when the grouping is unchanged.
+struct RegroupedField {
+  std::string text;
+  std::size_t cursor = 0;
+};
+[[nodiscard]] std::optional<RegroupedField> regroup_editable(std::string_view shown, std::size_t cursor);
+// What a text field's callback notes among the characters of one edit.
+struct FieldTyping {
+  bool typed = false;
+  bool beyond_ascii = false;
+};
+// A text field's callback (character filter and edit, UserData a FieldTyping):
+// swaps in typed stand-ins, and merges a typed character into the cluster
+// before it at once, so Backspace never takes half a flag.
+int edit_by_cluster(ImGuiInputTextCallbackData* data);
 // Puts the text layer between ImGui and the clipboard functions `io` holds:
 // ImGui copies and pastes text with stand-ins, the clipboard holds the real text.
 void route_clipboard_through_layer(ImGuiIO& io);

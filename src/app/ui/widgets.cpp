@@ -547,8 +547,10 @@ bool text_field(UiContext& ui, std::string_view id, std::string& text, std::stri
   const std::string shown_hint = to_display_text(hint);
   // ImGui edits the display form (in logical order); the caller keeps the real text.
   std::string shown = to_editable_text(text);
-  const bool changed = ImGui::InputTextWithHint(imgui_label.c_str(), shown_hint.c_str(), &shown,
-                                                ImGuiInputTextFlags_CallbackCharFilter, swap_typed_carrier);
+  FieldTyping typing;
+  const bool changed = ImGui::InputTextWithHint(
+      imgui_label.c_str(), shown_hint.c_str(), &shown,
+      ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackEdit, edit_by_cluster, &typing);
   if (changed) text = from_display_text(shown);
   ImGui::PopStyleColor();
   const ImRect bb(pos, ImVec2(pos.x + w, pos.y + ImGui::GetFrameHeight()));

@@ -204,6 +204,106 @@ TEST(TextShaping, TextFieldsMoveAndDeleteByGraphemeCluster) {
   EXPECT_EQ(text, "Tokyo x" + flag) << "the cursor steps over the flag whole";
 }
 
+// Characters the active text field holds (ImGui counts its cursor in them).
+int field_characters() {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+  return state != nullptr ? state->CurLenW : -1;
+}
+
+TEST(TextShaping, CharactersTypedOneByOneJoinTheClusterBeforeThem) {
+  Harness h;
+  ASSERT_TRUE(h.fonts().has_value());
+  struct Case {
+    const char* name;
+    std::vector<std::string> typed;  // one frame each
+  };
+  const Case cases[] = {
+      {"flag", {"🇯", "🇵"}},
+      {"combining mark", {"e", "\u0301"}},
+      {"skin tone", {"👍", "🏽"}},
+      {"family", {"👨", "\u200D", "👩", "\u200D", "👧"}},
+      {"keycap", {"1", "\uFE0F", "\u20E3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    const auto draw = [&](UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("w");
+      ui::text_field(ui, "filter", text, "", 300.0f);
+      ImGui::End();
+    };
+    h.frame(draw);
+    ASSERT_TRUE(h.click("filter", draw));
+    std::string all;
+    for (const std::string& t : c.typed) {
+      h.type_text(t);
+      h.frame(draw);
+      all += t;
+    }
+    EXPECT_EQ(text, all) << "the real text is what was typed";
+    EXPECT_EQ(field_characters(), 1) << "one cluster, one character";
+    h.press_key(ImGuiKey_Backspace);
+    h.frame(draw);
+    h.frame(draw);
+    EXPECT_EQ(text, "") << "one Backspace takes the whole cluster";
+    h.press_key(ImGuiKey_Escape);
+    h.frame(draw);
+  }
+}
+
+TEST(TextShaping, AMarkTypedInsideAFieldKeepsTheCursorAfterItsCluster) {
+  Harness h;
+  ASSERT_TRUE(h.fonts().has_value());
+  std::string text = "ab";
+  const auto draw = [&](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("w");
+    ui::text_field(ui, "filter", text, "", 300.0f);
+    ImGui::End();
+  };
+  h.frame(draw);
+  ASSERT_TRUE(h.click("filter", draw));
+  h.press_key(ImGuiKey_Home);
+  h.frame(draw);
+  h.press_key(ImGuiKey_RightArrow);
+  h.frame(draw);
+  // "a" and U+0301 take as many bytes as their stand-in: the cursor must still move.
+  h.type_text("\u0301");
+  h.frame(draw);
+  // Undo must not replay the mark's insertion on the merged characters (it would take the "b").
+  ImGui::GetIO().KeyCtrl = true;
+  h.press_key(ImGuiKey_Z);
+  h.frame(draw);
+  h.frame(draw);
+  ImGui::GetIO().KeyCtrl = false;
+  EXPECT_EQ(text, "a\u0301b");
+  h.type_text("x");
+  h.frame(draw);
+  EXPECT_EQ(text, "a\u0301xb");
+  h.press_key(ImGuiKey_LeftArrow);
+  h.frame(draw);
+  h.press_key(ImGuiKey_Backspace);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(text, "xb") << "the cursor steps over the merged cluster and Backspace takes it whole";
+}
+
+TEST(TextShaping, RegroupingEditableTextPutsTheCursorAfterTheMergedCluster) {
+  Harness h;
+  ASSERT_TRUE(h.fonts().has_value());
+  const std::string ri_j = to_editable_text("🇯");
+  const std::string ri_p = to_editable_text("🇵");
+  const std::string flag = to_editable_text("🇯🇵");
+  EXPECT_FALSE(regroup_editable("plain text", 3).has_value());
+  EXPECT_FALSE(regroup_editable(flag + "x", flag.size()).has_value()) << "already grouped";
+  const auto merged = regroup_editable("a" + ri_j + ri_p + "b", 1 + ri_j.size());
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(merged->text, "a" + flag + "b");
+  EXPECT_EQ(merged->cursor, 1 + flag.size()) << "a cursor inside the new cluster goes after it";
+  EXPECT_EQ(from_display_text(merged->text), "a🇯🇵b");
+}
+
 // Where the window's draw lists put the glyph of display character `c` first, or nothing.
 std::optional<ImVec2> drawn_at(char16_t c) {
   const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyphNoFallback(static_cast<ImWchar>(c));
