@@ -10,6 +10,7 @@
 #include "app/window/frame.hpp"
 #include "app/ui/text_layer.hpp"
 #include "app/ui/themes.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace qf::testing {
 
@@ -215,6 +216,15 @@ std::filesystem::path FixtureLibrary::add_video(const std::string& channel, cons
 void FixtureLibrary::write_config(const std::string& extra_toml) const {
   write_text(base() / "config.toml",
              fmt::format("[backup]\ndirectory = {}\n{}", json_string(root().string()), extra_toml));
+}
+
+Harness::Draw field_window(std::string id, std::string& text) {
+  return [id = std::move(id), &text](UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("w");
+    ui::text_field(ui, id, text, "", 300.0f);
+    ImGui::End();
+  };
 }
 
 }  // namespace qf::testing

@@ -96,6 +96,9 @@ class Harness {
   std::optional<ImGuiKey> key_release_;
 };
 
+// A window at the top left holding only the text field `id` (300 points wide) over `text`.
+[[nodiscard]] Harness::Draw field_window(std::string id, std::string& text);
+
 // A backup folder in a fresh temporary folder, filled with fake media files
 // and side files the way yt-dlp names them.
 class FixtureLibrary {

@@ -115,12 +115,7 @@ TEST(TextLayer, CopyAndPasteCarryTheRealText) {
   io.SetClipboardTextFn = [](void* data, const char* text) { *static_cast<std::string*>(data) = text; };
   route_clipboard_through_layer(io);
   std::string field;
-  const auto draw = [&](UiContext& ui) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::Begin("w");
-    ui::text_field(ui, "address", field, "", 300.0f);
-    ImGui::End();
-  };
+  const auto draw = testing::field_window("address", field);
   h.frame(draw);
   ASSERT_TRUE(h.click("address", draw));
   const auto shortcut = [&](ImGuiKey key) {

@@ -182,12 +182,7 @@ TEST(TextShaping, TextFieldsMoveAndDeleteByGraphemeCluster) {
   EXPECT_EQ(from_display_text(to_editable_text("אבג abc")), "אבג abc");
 
   std::string text = "Tokyo " + flag + family;
-  const auto draw = [&](UiContext& ui) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::Begin("w");
-    ui::text_field(ui, "filter", text, "", 300.0f);
-    ImGui::End();
-  };
+  const auto draw = testing::field_window("filter", text);
   h.frame(draw);
   ASSERT_TRUE(h.click("filter", draw));
   h.press_key(ImGuiKey_End);
@@ -227,12 +222,7 @@ TEST(TextShaping, CharactersTypedOneByOneJoinTheClusterBeforeThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text;
-    const auto draw = [&](UiContext& ui) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::Begin("w");
-      ui::text_field(ui, "filter", text, "", 300.0f);
-      ImGui::End();
-    };
+    const auto draw = testing::field_window("filter", text);
     h.frame(draw);
     ASSERT_TRUE(h.click("filter", draw));
     std::string all;
@@ -256,12 +246,7 @@ TEST(TextShaping, AMarkTypedInsideAFieldKeepsTheCursorAfterItsCluster) {
   Harness h;
   ASSERT_TRUE(h.fonts().has_value());
   std::string text = "ab";
-  const auto draw = [&](UiContext& ui) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::Begin("w");
-    ui::text_field(ui, "filter", text, "", 300.0f);
-    ImGui::End();
-  };
+  const auto draw = testing::field_window("filter", text);
   h.frame(draw);
   ASSERT_TRUE(h.click("filter", draw));
   h.press_key(ImGuiKey_Home);
