@@ -27,9 +27,6 @@ namespace {
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
-// The largest answer text a connection keeps between requests; larger ones are given back.
-constexpr std::size_t kSpareBodyBytes = 64 * 1024;
-
 Method method_of(http::verb verb) {
   switch (verb) {
     case http::verb::get:
@@ -245,8 +242,7 @@ void HttpSession::call_handler(bool may_keep_alive, std::string body) {
   auto pending = std::make_shared<PendingAnswer>(shared_from_this(), may_keep_alive);
   Reply reply = [pending](HttpAnswer answer) { pending->give(std::move(answer)); };
   route(match_.route)
-      .handler(RouteCall{state_, work_, std::move(match_.id), std::move(body), std::move(spare_body_),
-                         std::move(reply)});
+      .handler(RouteCall{state_, work_, std::move(match_.id), std::move(body), std::move(reply)});
 }
 
 void HttpSession::answer(HttpAnswer answer, bool may_keep_alive) {
@@ -280,7 +276,6 @@ void HttpSession::on_write(bool close, beast::error_code ec, std::size_t) {
   serializer_.reset();
   if (ec) return close_now();
   if (close) return linger_close();
-  if (response_.body().text.capacity() <= kSpareBodyBytes) spare_body_ = std::move(response_.body().text);
   response_ = {};
   do_read();
 }

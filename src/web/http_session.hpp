@@ -66,8 +66,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> body_parser_;
   boost::beast::http::response<boost::beast::http::empty_body> continue_;
   boost::beast::http::response<AnswerBody> response_;
-  // The text of the last answer, kept for its capacity: progress polls then write without allocating.
-  std::string spare_body_;
   std::optional<boost::beast::http::response_serializer<AnswerBody>> serializer_;
 
   RouteMatch match_;

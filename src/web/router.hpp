@@ -35,10 +35,9 @@ enum class BodyPolicy : std::uint8_t {
 // What a handler gets of its request.
 struct RouteCall {
   std::shared_ptr<WebState> state;
-  WorkQueue& work;     // the threads for database work and rescans
-  std::string id;      // the path parameter, percent-decoded
-  std::string body;    // BodyPolicy::Json only
-  std::string buffer;  // capacity an answer may write its text into
+  WorkQueue& work;   // the threads for database work and rescans
+  std::string id;    // the path parameter, percent-decoded
+  std::string body;  // BodyPolicy::Json only
   Reply reply;
 };
 

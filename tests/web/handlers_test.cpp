@@ -692,7 +692,7 @@ TEST_F(WebServerTest, ARescanNeverHoldsUpAToggle) {
   }));
   ASSERT_EQ(scanning.get_future().wait_for(10s), std::future_status::ready);
   std::promise<HttpAnswer> toggled;
-  serve_toggle_watched(RouteCall{state, work, "during-rescan", {}, {}, [&toggled](HttpAnswer answer) {
+  serve_toggle_watched(RouteCall{state, work, "during-rescan", {}, [&toggled](HttpAnswer answer) {
                                    toggled.set_value(std::move(answer));
                                  }});
   auto answer = toggled.get_future();
