@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <expected>
 #include <limits>
@@ -64,8 +63,6 @@ struct Problem {
 };
 
 using Step = std::expected<void, Problem>;
-
-std::string system_text(int err) { return std::strerror(err); }
 
 // The value as the mapping's messages describe it: kind word, then the value itself.
 std::string describe(const toml::node& value) {
@@ -406,7 +403,7 @@ Result<std::filesystem::path> link_target(std::filesystem::path path) {
     if (ec) return fail(ec.message(), ec.value());
     path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
   }
-  return fail(system_text(ELOOP), ELOOP);
+  return fail_errno(ELOOP);
 }
 
 // A save's temporary files are named `.<file>.tmp-<random>` beside the file. While a save runs, it
@@ -425,7 +422,6 @@ std::filesystem::path temp_candidate(const std::filesystem::path& target) {
   return folder_of(target) / fmt::format("{}{:016x}", temp_prefix(target), random());
 }
 
-std::unexpected<Error> system_error(int err) { return fail(system_text(err), err); }
 
 // Removes the temporary files of saves that were killed before they could finish.
 void remove_stale_temps(const std::filesystem::path& target) {
@@ -461,16 +457,16 @@ Result<UniqueFd> open_temp(const std::filesystem::path& target, TempName& named)
   // 0666 less the umask, as a newly created file would get.
   UniqueFd unnamed(::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (unnamed) {
-    if (::flock(unnamed.get(), LOCK_EX) != 0) return system_error(errno);
+    if (::flock(unnamed.get(), LOCK_EX) != 0) return fail_errno(errno);
     return unnamed;
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail_errno(errno);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = temp_candidate(target);
     UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {
       if (errno == EEXIST) continue;
-      return system_error(errno);
+      return fail_errno(errno);
     }
     // Between creating and locking, another start may have taken it for a leftover.
     struct stat info {};
@@ -479,7 +475,7 @@ Result<UniqueFd> open_temp(const std::filesystem::path& target, TempName& named)
     named.path = std::move(candidate);
     return fd;
   }
-  return system_error(EEXIST);
+  return fail_errno(EEXIST);
 }
 
 // Gives the unnamed file `fd` a temporary name beside `target`, just before it replaces it.
@@ -494,20 +490,20 @@ Result<void> link_temp(int fd, const std::filesystem::path& target, TempName& na
       named.path = std::move(candidate);
       return {};
     }
-    if (errno != EEXIST) return system_error(errno);
+    if (errno != EEXIST) return fail_errno(errno);
   }
-  return system_error(EEXIST);
+  return fail_errno(EEXIST);
 }
 
 // Writes `text` over the start of the file and cuts what is left of the old content.
 Result<void> write_in_place(const std::filesystem::path& target, std::string_view text) {
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd) return system_error(errno);
+  if (!fd) return fail_errno(errno);
   errno = 0;
-  if (!write_all(fd.get(), text.data(), text.size())) return system_error(errno != 0 ? errno : EIO);
-  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return system_error(errno);
-  if (::fsync(fd.get()) != 0) return system_error(errno);
-  if (::close(fd.release()) != 0) return system_error(errno);
+  if (!write_all(fd.get(), text.data(), text.size())) return fail_errno(errno != 0 ? errno : EIO);
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail_errno(errno);
+  if (::fsync(fd.get()) != 0) return fail_errno(errno);
+  if (::close(fd.release()) != 0) return fail_errno(errno);
   return {};
 }
 
@@ -520,7 +516,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   // A file we may not write stays as it is, as writing it in place would.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return system_error(errno);
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail_errno(errno);
 
   TempName named;
   auto fd = open_temp(target, named);
@@ -530,11 +526,11 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     return std::unexpected(fd.error());
   }
   if (exists && S_ISREG(existing.st_mode) && ::fchmod(fd->get(), existing.st_mode & 07777) != 0) {
-    return system_error(errno);
+    return fail_errno(errno);
   }
   errno = 0;
-  if (!write_all(fd->get(), text.data(), text.size())) return system_error(errno != 0 ? errno : EIO);
-  if (::fsync(fd->get()) != 0) return system_error(errno);
+  if (!write_all(fd->get(), text.data(), text.size())) return fail_errno(errno != 0 ? errno : EIO);
+  if (::fsync(fd->get()) != 0) return fail_errno(errno);
   if (named.path.empty()) {
     if (auto linked = link_temp(fd->get(), target, named); !linked) return linked;
   }
@@ -542,11 +538,11 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     const int err = errno;
     // A sticky folder lets only the owner replace the file.
     if (exists && S_ISREG(existing.st_mode) && folder_refuses(err)) return write_in_place(target, text);
-    return system_error(err);
+    return fail_errno(err);
   }
   named.path.clear();
   // The lock goes with the last descriptor; the file now has its final name.
-  if (::close(fd->release()) != 0) return system_error(errno);
+  if (::close(fd->release()) != 0) return fail_errno(errno);
 
   // Make the rename itself durable; the new file is in place either way.
   if (UniqueFd dir(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
