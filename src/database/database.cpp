@@ -185,6 +185,15 @@ Result<std::int64_t> save_position(Database& db, std::string_view video_id, doub
   return run_once(db.handle(), stmt.get());
 }
 
+Result<void> run_statements(Database& db, std::string_view sql) {
+  if (db.handle() == nullptr) return fail("database is not open", SQLITE_MISUSE);
+  return run_batch(db.handle(), sql);
+}
+
+bool in_transaction(const Database& db) {
+  return db.handle() != nullptr && sqlite3_get_autocommit(db.handle()) == 0;
+}
+
 Result<std::int64_t> run_id_statement(Database& db, std::string_view sql, std::string_view video_id) {
   Statement stmt;
   if (auto ok = prepare(db.handle(), sql, stmt); !ok) return std::unexpected(std::move(ok.error()));

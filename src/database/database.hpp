@@ -64,6 +64,10 @@ class Database {
 [[nodiscard]] Result<WatchedSet> load_watched_ids(Database& db);
 [[nodiscard]] Result<PositionMap> load_positions(Database& db);
 [[nodiscard]] Result<std::int64_t> save_position(Database& db, std::string_view video_id, double seconds);
+// Runs statements without parameters in order, such as a transaction's BEGIN and COMMIT.
+[[nodiscard]] Result<void> run_statements(Database& db, std::string_view sql);
+// Whether a transaction is open: SQLite ends one by itself after some errors (a full disk).
+[[nodiscard]] bool in_transaction(const Database& db);
 // Runs one of the three single-id statements above; the number of changed rows.
 [[nodiscard]] Result<std::int64_t> run_id_statement(Database& db, std::string_view sql,
                                                     std::string_view video_id);

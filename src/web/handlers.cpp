@@ -1,7 +1,6 @@
 #include "web/handlers.hpp"
 
 #include <malloc.h>
-#include <sqlite3.h>
 
 #include <cstddef>
 #include <memory>
@@ -23,12 +22,6 @@
 
 namespace qf {
 namespace {
-
-// Runs one of the transaction's own statements; SQLite's text when it fails.
-std::optional<std::string> run_plain(Database& db, const char* sql) {
-  if (sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
-  return std::string(sqlite3_errmsg(db.handle()));
-}
 
 // One toggle's outcome: its new state, or the text of the error that stopped it.
 struct ToggleOutcome {
@@ -77,7 +70,7 @@ std::vector<HttpAnswer> api_toggle_watched(WebState& state, std::span<const std:
   if (!db) return answers_all(db.error().text);
   // One transaction for the group: one wait for another writer's lock, one sync to the disk.
   // No lock of ours is held meanwhile: library requests go on.
-  if (auto error = run_plain(*db, "BEGIN IMMEDIATE")) return answers_all(*error);
+  if (auto begun = run_statements(*db, "BEGIN IMMEDIATE"); !begun) return answers_all(begun.error().text);
   // The state of each id after the statements so far: an id toggled twice in the group flips twice.
   std::unordered_map<std::string_view, bool> planned;
   std::vector<ToggleOutcome> outcomes;
@@ -89,16 +82,16 @@ std::vector<HttpAnswer> api_toggle_watched(WebState& state, std::span<const std:
     if (!done) {
       // Most failures undo only their own statement; some (a full disk, a lost lock) end the
       // transaction, and with it every statement before.
-      if (sqlite3_get_autocommit(db->handle()) != 0) return answers_all(done.error().text);
+      if (!in_transaction(*db)) return answers_all(done.error().text);
       outcomes.push_back({.watched = watched, .error = std::move(done.error().text)});
       continue;
     }
     planned[id] = !watched;
     outcomes.push_back({.watched = !watched, .error = std::nullopt});
   }
-  if (auto error = run_plain(*db, "COMMIT")) {
-    (void)run_plain(*db, "ROLLBACK");
-    return answers_all(*error);
+  if (auto committed = run_statements(*db, "COMMIT"); !committed) {
+    (void)run_statements(*db, "ROLLBACK");
+    return answers_all(committed.error().text);
   }
   // The set changes only now that the table has.
   std::vector<WatchedChange> changes;
