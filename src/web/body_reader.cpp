@@ -1,6 +1,7 @@
 #include "web/body_reader.hpp"
 
 #include <fmt/core.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cctype>
@@ -282,7 +283,7 @@ class Reader {
       if (!out) return std::nullopt;
       std::uint32_t low = 0;
       if (leading && paired_low_surrogate(low)) {
-        append_code_point(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        append_code_point(*out, static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, low)));
       } else {
         append_code_point(*out, 0xFFFD);  // no name with it is "url"
       }
@@ -296,7 +297,7 @@ class Reader {
     std::uint32_t low = 0;
     if (Fault f = read_hex4(low)) return f;
     if (low < 0xDC00 || low > 0xDFFF) return here("lone leading surrogate in hex escape");
-    append_code_point(*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    append_code_point(*out, static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, low)));
     return std::nullopt;
   }
 

@@ -21,6 +21,11 @@
 
 namespace qf {
 
+// Work that failed on a background thread is reported and dropped; the thread goes on.
+inline void report_work_error(const std::exception& e) {
+  std::fprintf(stderr, "background work error: %s\n", e.what());
+}
+
 // A thread that runs jobs in the order they were posted, handing each run every job waiting then.
 template <class Job>
 class BatchQueue {
@@ -71,7 +76,7 @@ class BatchQueue {
       try {
         run_(batch);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "background work error: %s\n", e.what());
+        report_work_error(e);
       }
       batch.clear();
     }
@@ -113,7 +118,7 @@ struct WorkQueue {
       try {
         std::exchange(job, {})();
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "background work error: %s\n", e.what());
+        report_work_error(e);
       }
     }
   }
