@@ -122,9 +122,6 @@ void draw_channel_list(LibraryApp& app, UiContext& ui) {
 
   std::optional<CheckRequest> request;
   const SidebarRows rows(app);
-  // The list's area ends where its content does: without rows the separator would be its last
-  // line, which the area's clipping hides.
-  if (rows.count() == 0) ui::space(ui, 0.0f);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.count()));
   while (clipper.Step()) {

@@ -153,14 +153,67 @@ FittedText fit_text(std::string shown, float room) {
   return fitted;
 }
 
+// The lines of a right-to-left paragraph that fit into `width` points in the
+// current font, broken between words in logical order: ImGui's own wrapping
+// breaks the visual order, which would put the paragraph's end first.
+struct WrappedLine {
+  std::string text;   // the line's own characters, in logical order
+  std::string shown;  // its display text
+  float width = 0.0f;
+};
+
+std::vector<WrappedLine> wrap_in_logical_order(std::string_view paragraph, float width) {
+  std::vector<WrappedLine> lines;
+  WrappedLine current;
+  for (std::size_t at = 0; at <= paragraph.size();) {
+    const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
+    const std::string_view word = paragraph.substr(at, end - at);
+    std::string candidate = current.text;
+    if (!candidate.empty()) candidate.push_back(' ');
+    candidate.append(word);
+    std::string shown = to_display_text(candidate);
+    const float candidate_width = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+    if (current.text.empty() || candidate_width <= width) {
+      current = {std::move(candidate), std::move(shown), candidate_width};
+    } else {
+      lines.push_back(std::move(current));
+      std::string alone = to_display_text(word);
+      const float alone_width = ImGui::CalcTextSize(alone.data(), alone.data() + alone.size()).x;
+      current = {std::string(word), std::move(alone), alone_width};
+    }
+    if (end == paragraph.size()) break;
+    at = end + 1;
+  }
+  lines.push_back(std::move(current));
+  return lines;
+}
+
 // The text wrapped at word boundaries into at most `max_lines` lines of `room` points, the last
-// line cut with "…" when the text goes on; a single line is fit_text itself.
-FittedText fit_text_lines(std::string shown, float room, int max_lines) {
+// line cut with "…" when the text goes on; a single line is fit_text itself. A right-to-left
+// paragraph is broken in its logical order, so that its first words stand on the first line.
+FittedText fit_text_lines(std::string_view text, float room, int max_lines) {
+  std::string shown = to_display_text(text);
   if (max_lines <= 1) return fit_text(std::move(shown), room);
-  ImFont* font = ImGui::GetFont();
-  const float scale = ImGui::GetFontSize() / font->FontSize;
   FittedText fitted;
   fitted.natural_width = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+  if (shown.starts_with(kRightToLeftMark)) {
+    const std::vector<WrappedLine> lines = wrap_in_logical_order(text, std::max(1.0f, room));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!fitted.text.empty()) fitted.text.push_back('\n');
+      if (static_cast<int>(i) + 1 == max_lines && i + 1 < lines.size()) {
+        std::string rest = lines[i].text;
+        for (std::size_t j = i + 1; j < lines.size(); ++j) rest += " " + lines[j].text;
+        fitted.text += fit_text(to_display_text(rest), room).text;
+        fitted.cut = true;
+        break;
+      }
+      fitted.text += lines[i].shown;
+    }
+    fitted.size = ImGui::CalcTextSize(fitted.text.data(), fitted.text.data() + fitted.text.size());
+    return fitted;
+  }
+  ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
   const char* start = shown.data();
   const char* const end = shown.data() + shown.size();
   for (int line = 1; start < end; ++line) {
@@ -183,14 +236,18 @@ FittedText fit_text_lines(std::string shown, float room, int max_lines) {
   return fitted;
 }
 
-// A text that ends in `tail` (for example a row's counts) as it fits into `room`: when it must
-// be cut, the part before the tail gives way and the tail stays whole.
-FittedText fit_text_keeping_tail(std::string shown, std::size_t tail_bytes, float room) {
-  FittedText whole = fit_text(shown, room);
-  if (!whole.cut || tail_bytes == 0 || tail_bytes >= shown.size()) return whole;
-  const std::string tail = shown.substr(shown.size() - tail_bytes);
+// A text that ends in a tail of `tail_bytes` (for example a row's counts) as it fits into
+// `room`: when it must be cut, the part before the tail gives way and the tail stays whole. The
+// two are laid out apart, each in its own direction, so that a right-to-left name can neither
+// carry the tail into its run nor be cut on the tail's side.
+FittedText fit_text_keeping_tail(std::string_view text, std::size_t tail_bytes, float room) {
+  if (tail_bytes == 0 || tail_bytes >= text.size()) return fit_text(to_display_text(text), room);
+  const std::string head_shown = to_display_text(text.substr(0, text.size() - tail_bytes));
+  const std::string tail = to_display_text(text.substr(text.size() - tail_bytes));
+  FittedText whole = fit_text(head_shown + tail, room);
+  if (!whole.cut) return whole;
   const float tail_width = ImGui::CalcTextSize(tail.data(), tail.data() + tail.size()).x;
-  FittedText head = fit_text(shown.substr(0, shown.size() - tail_bytes), room - tail_width);
+  FittedText head = fit_text(head_shown, room - tail_width);
   if (head.text.empty()) return whole;  // not even "…" and the tail fit: cut the whole text
   head.text += tail;
   head.size = ImGui::CalcTextSize(head.text.data(), head.text.data() + head.text.size());
@@ -202,9 +259,12 @@ FittedText fit_text_keeping_tail(std::string shown, std::size_t tail_bytes, floa
 // Whether a text was cut away entirely (a line that does not wrap has no room left).
 bool left_out(const FittedText& fitted) { return fitted.cut && fitted.text.empty(); }
 
-// The whole text of a cut item while the pointer rests on it.
+// For the item just recorded, when its text was cut: the text it shows, and its whole text while
+// the pointer rests on it.
 void hover_whole_text(UiContext& ui, const FittedText& fitted, std::string_view whole) {
-  if (fitted.cut) hover_text(ui, whole);
+  if (!fitted.cut) return;
+  ui.items.back().shown = from_display_text(fitted.text);
+  hover_text(ui, whole);
 }
 
 void add_text(ImFont* font, ImVec2 pos, ImU32 colour, const std::string& text) {
@@ -227,8 +287,8 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
   const ImVec2 padding(st.FramePadding.x, style == ClickableStyle::SmallButton ? 0.0f : st.FramePadding.y);
   const float text_room = item_room(ui) - padding.x * 2.0f;
   const FittedText fitted =
-      fit.whole_tail > 0 ? fit_text_keeping_tail(to_display_text(text), fit.whole_tail, text_room)
-                         : fit_text_lines(to_display_text(text), text_room, fit.max_lines);
+      fit.whole_tail > 0 ? fit_text_keeping_tail(text, fit.whole_tail, text_room)
+                         : fit_text_lines(text, text_room, fit.max_lines);
   ImVec2 size(fitted.size.x + padding.x * 2.0f, fitted.size.y + padding.y * 2.0f);
   if (left_out(fitted)) {
     item_left_out(ui, fitted.natural_width + padding.x * 2.0f);
@@ -279,7 +339,6 @@ bool clickable(UiContext& ui, std::string_view text, ClickableStyle style, bool 
     const ItemKind kind = clickable_kind(style);
     const bool hover_any = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     record(ui, text, kind, bb, enabled, selected, hover_any, text_u32, fitted.cut, fill);
-    if (fitted.cut) ui.items.back().shown = from_display_text(fitted.text);
     hover_whole_text(ui, fitted, text);
   }
   ImGui::EndDisabled();
@@ -346,7 +405,7 @@ namespace {
 void fitted_label(UiContext& ui, std::string_view text, Rgba colour, TextStyle style, int max_lines) {
   ImFont* font = font_for(ui, style);
   FontScope font_scope(font);
-  const FittedText fitted = fit_text_lines(to_display_text(text), item_room(ui), max_lines);
+  const FittedText fitted = fit_text_lines(text, item_room(ui), max_lines);
   // In rows, labels stand as tall as framed items so their text lines up with buttons.
   const float frame_h = ImGui::GetFrameHeight();
   const bool row = in_row(ui);
@@ -363,7 +422,6 @@ void fitted_label(UiContext& ui, std::string_view text, Rgba colour, TextStyle s
     const float dy = row ? (size.y - fitted.size.y) * 0.5f : 0.0f;
     add_text(ImGui::GetFont(), ImVec2(pos.x, pos.y + dy), colour_u32(colour), fitted.text);
     record(ui, text, ItemKind::Label, bb, true, false, false, colour_u32(colour), fitted.cut);
-    if (fitted.cut) ui.items.back().shown = from_display_text(fitted.text);
     hover_whole_text(ui, fitted, text);
   }
   item_placed(ui, size);
@@ -390,46 +448,17 @@ void label(UiContext& ui, std::string_view text, TextStyle style, TextColour col
 
 namespace {
 
-// The lines of a right-to-left paragraph that fit into `width` points in the
-// current font, broken between words in logical order: ImGui's own wrapping
-// breaks the visual order, which would put the paragraph's end first.
-std::vector<std::string> wrap_in_logical_order(std::string_view paragraph, float width) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (std::size_t at = 0; at <= paragraph.size();) {
-    const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
-    std::string candidate = current;
-    if (!candidate.empty()) candidate.push_back(' ');
-    candidate.append(paragraph.substr(at, end - at));
-    const std::string shown = to_display_text(candidate);
-    if (current.empty() || ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= width) {
-      current = std::move(candidate);
-    } else {
-      lines.push_back(std::move(current));
-      current = std::string(paragraph.substr(at, end - at));
-    }
-    if (end == paragraph.size()) break;
-    at = end + 1;
-  }
-  lines.push_back(std::move(current));
-  return lines;
-}
-
 void text_line(std::string_view shown) { ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); }
 
-}  // namespace
-
-void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
+// `text` wrapped at `width` points from the cursor, paragraph by paragraph: right-to-left ones
+// broken in logical order and set at the right edge.
+void draw_wrapped(std::string_view text, float width) {
   const std::string shown = to_display_text(text);
-  FontScope font_scope(font_for(ui, style));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
-  ImGui::PushTextWrapPos(0.0f);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   if (shown.find(kRightToLeftMark) == std::string::npos) {
     text_line(shown);
   } else {
-    // Paragraph by paragraph: right-to-left ones broken in logical order and set at the right edge.
     ImGui::BeginGroup();
-    const float width = ImGui::GetContentRegionAvail().x;
     for (std::size_t at = 0; at <= text.size();) {
       const std::size_t end = std::min(text.find('\n', at), text.size());
       const std::string_view paragraph = text.substr(at, end - at);
@@ -437,11 +466,10 @@ void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextCo
       if (!paragraph_shown.starts_with(kRightToLeftMark)) {
         text_line(paragraph_shown);
       } else {
-        for (const std::string& line : wrap_in_logical_order(paragraph, width)) {
-          const std::string line_shown = to_display_text(line);
-          const float w = ImGui::CalcTextSize(line_shown.data(), line_shown.data() + line_shown.size()).x;
-          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, width - w));
-          text_line(line_shown);
+        const float left = ImGui::GetCursorPosX();
+        for (const WrappedLine& line : wrap_in_logical_order(paragraph, width)) {
+          ImGui::SetCursorPosX(left + std::max(0.0f, width - line.width));
+          text_line(line.shown);
         }
       }
       if (end == text.size()) break;
@@ -449,9 +477,17 @@ void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextCo
     }
     ImGui::EndGroup();
   }
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void wrapped_label(UiContext& ui, std::string_view text, TextStyle style, TextColour colour) {
+  FontScope font_scope(font_for(ui, style));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(text_colour(ui, colour)));
+  draw_wrapped(text, ImGui::GetContentRegionAvail().x);
   record(ui, text, ItemKind::Label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), true, false,
          false, ImGui::GetColorU32(ImGuiCol_Text));
-  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
 
@@ -823,6 +859,10 @@ void end_group_frame(UiContext& ui) {
 void separator(UiContext& ui) {
   if (!in_row(ui)) {
     ImGui::Separator();
+    // ImGui gives the line no height, so an area ending in it would clip the line away: its
+    // content reaches one pixel past the line.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, ImGui::GetItemRectMin().y + 1.0f);
     return;
   }
   const float h = ImGui::GetFrameHeight();
@@ -929,7 +969,6 @@ void end_scroll_area(UiContext& ui) {
 
 void hover_text(UiContext& ui, std::string_view text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  const std::string shown = to_display_text(text);
   FontScope font_scope(font_for(ui, TextStyle::Body));
   ImGui::BeginTooltip();
   // Long texts wrap: at most about 40 em wide, and never wider than the window holds.
@@ -937,16 +976,13 @@ void hover_text(UiContext& ui, std::string_view text) {
   const float wrap = std::max(
       ImGui::GetFontSize(),
       std::min(kHoverTextEms * ImGui::GetFontSize(), window_width - ImGui::GetStyle().WindowPadding.x * 4.0f));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(normal_text_colour(ui.look)));
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  draw_wrapped(text, wrap);
   ImGui::PopStyleColor();
-  ImGui::PopTextWrapPos();
   ItemRecord box = item_record(text, ItemKind::Label, ImGui::GetCurrentWindow()->Rect());
   box.view_min = box.min;
   box.view_max = box.max;
   ImGui::EndTooltip();
-  ui.hover_texts.push_back(std::string(text));
   ui.hover_boxes.push_back(std::move(box));
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "app/ui/layout.hpp"
+#include "app/ui/text_layer.hpp"
+#include "text.hpp"
 #include "app/support/harness.hpp"
 
 namespace qf {
@@ -329,6 +331,36 @@ TEST(Widgets, TextsGiveWayAsTold) {
   EXPECT_GE(box.min.x, 0.0f);
   EXPECT_LE(box.max.x, 300.0f);
   EXPECT_GT(box.max.y - box.min.y, 2.0f * ImGui::GetFontSize());
+}
+
+TEST(Widgets, RightToLeftTextsGiveWayOnTheirOwnSide) {
+  Harness h(ImVec2(300, 300));
+  ASSERT_TRUE(h.fonts().has_value());
+  const std::string counts = "  (11 · 3 MB)";
+  const std::string channel = "המטבח של שרה עם מתכונים טעימים לכל המשפחה ולכל השבוע" + counts;
+  const std::string title =
+      "אחד שתיים שלוש ארבע חמש שש שבע שמונה תשע עשר ועוד ועוד ועוד ועוד ועוד ועוד ועוד ועוד ועוד ועוד ועוד "
+      "ועוד ועוד ועוד ועוד עד שנים";
+  const auto draw = in_centre([&](UiContext& ui) {
+    (void)ui::selectable_label_keeping(ui, false, channel, counts);
+    (void)ui::selectable_label(ui, false, title, ui::TextColour::Normal, 2);
+  });
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  const ItemRecord* row = h.find(channel);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->cut);
+  // The counts stay whole after the name, which gives way on its own left.
+  EXPECT_TRUE(row->shown.ends_with(counts)) << row->shown;
+  EXPECT_NE(row->shown.find("…"), std::string::npos) << row->shown;
+  EXPECT_TRUE(is_valid_utf8(row->shown));
+  const ItemRecord* heading = h.find(title);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_TRUE(heading->cut);
+  // Broken in reading order: the first line holds the first words, not the last.
+  const auto drawn = [](std::string_view word) { return to_display_text(word).substr(kRightToLeftMark.size()); };
+  const std::string first_line = heading->shown.substr(0, heading->shown.find('\n'));
+  EXPECT_NE(first_line.find(drawn("אחד")), std::string::npos) << heading->shown;
+  EXPECT_EQ(first_line.find(drawn("שנים")), std::string::npos) << heading->shown;
 }
 
 }  // namespace
