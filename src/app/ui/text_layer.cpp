@@ -22,8 +22,6 @@ constexpr std::string_view kInterfaceSymbols =
 
 constexpr char32_t kFirstStandIn = 0xE001;  // U+E000 is the placeholder
 constexpr char32_t kLastStandIn = 0xF8FF;
-constexpr char32_t kTextSelector = 0xFE0E;
-constexpr char32_t kEmojiSelector = 0xFE0F;
 constexpr char32_t kCodePoints = 0x110000;
 // An owner of a stand-in with this bit is a shaped cluster's index, else a glyph key.
 constexpr std::uint32_t kClusterOwner = 0x80000000u;
@@ -123,12 +121,8 @@ class TextLayer {
         continue;
       }
       const char32_t cp = decode_lossy(text, i);
-      const char32_t next = next_code_point(text, i);
-      bool other = false;
-      if ((next == kEmojiSelector || next == kTextSelector) &&
-          u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI)) {
-        other = (next == kEmojiSelector) != emoji_by_default(cp);
-      }
+      const char32_t next = peek_code_point(text, i);
+      const bool other = emoji_presentation(cp, next) != emoji_by_default(cp);
       const char16_t shown = record(cp, other);
       if (out == nullptr) continue;
       if (shown == cp && (cp != U'\uFFFD' || i - start == 3)) {  // invalid bytes become U+FFFD
@@ -216,7 +210,7 @@ class TextLayer {
  private:
   static int frame_count() { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0; }
 
-  static char32_t next_code_point(std::string_view text, std::size_t i) {
+  static char32_t peek_code_point(std::string_view text, std::size_t i) {
     if (i >= text.size()) return 0;
     return decode_lossy(text, i);
   }
@@ -256,12 +250,11 @@ class TextLayer {
     for (std::size_t start = 0; start <= text.size();) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
       const std::string_view line = text.substr(start, end - start);
-      std::u32string chars = decode_all(line);
-      if (!needs_shaping(chars)) {
+      if (!needs_shaping(line)) {
         convert_chars(line, &out);
       } else {
         shaped = true;
-        ShapedLine laid = shape_line(chars, *shaper_, reorder, scratch_);
+        ShapedLine laid = shape_line(decode_all(line), *shaper_, reorder, scratch_);
         if (reorder && laid.right_to_left) convert_chars(kRightToLeftMark, &out);
         for (LinePiece& piece : laid.pieces) {
           const char16_t stand_in = piece.shaped ? cluster_stand_in(piece) : 0;

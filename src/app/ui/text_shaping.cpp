@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+#include "utf8.hpp"
+
 namespace qf {
 namespace {
 
@@ -28,13 +30,6 @@ bool ignorable(char32_t cp) { return has(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)
 bool regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 bool skin_tone(char32_t cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
 bool tag(char32_t cp) { return cp >= 0xE0020 && cp <= 0xE007F; }
-
-// Whether `cp`, followed by `next`, is drawn in emoji presentation, as the text layer decides it.
-bool emoji_presentation(char32_t cp, char32_t next) {
-  if (has(cp, UCHAR_EMOJI) && (next == kEmojiSelector || next == kTextSelector))
-    return next == kEmojiSelector;
-  return has(cp, UCHAR_EMOJI_PRESENTATION);
-}
 
 struct BidiDeleter {
   void operator()(UBiDi* b) const { ubidi_close(b); }
@@ -71,6 +66,12 @@ std::u32string to_utf32(std::u16string_view text) {
 }
 
 }  // namespace
+
+bool emoji_presentation(char32_t cp, char32_t next) {
+  if (has(cp, UCHAR_EMOJI) && (next == kEmojiSelector || next == kTextSelector))
+    return next == kEmojiSelector;
+  return has(cp, UCHAR_EMOJI_PRESENTATION);
+}
 
 struct ShapingScratch::Objects {
   std::unique_ptr<UBiDi, BidiDeleter> bidi{ubidi_open()};
@@ -324,8 +325,13 @@ bool emoji_cluster(std::u32string_view cluster) {
   return has(base, UCHAR_EMOJI_PRESENTATION) || (joined && has(base, UCHAR_EXTENDED_PICTOGRAPHIC));
 }
 
-bool needs_shaping(std::u32string_view line) {
-  for (const char32_t cp : line) {
+bool needs_shaping(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t cp = decode_lossy(line, i);
     if (cp < 0x300) continue;  // Latin letters and their precomposed forms
     const auto c = static_cast<UChar32>(cp);
     switch (u_charDirection(c)) {

@@ -62,6 +62,10 @@ struct LinePiece {
   ShapedCluster cluster;
 };
 
+// Whether `cp`, followed by `next`, is drawn in emoji presentation: a variation selector after
+// an emoji chooses, else the character's default.
+[[nodiscard]] bool emoji_presentation(char32_t cp, char32_t next);
+
 // Whether a grapheme cluster is an emoji sequence or asks for emoji presentation.
 [[nodiscard]] bool emoji_cluster(std::u32string_view cluster);
 
@@ -88,7 +92,8 @@ struct ShapedLine {
 [[nodiscard]] ShapedLine shape_line(std::u32string_view line, ShapingFonts& fonts, bool reorder,
                                     ShapingScratch& scratch);
 
-// Whether shaping can change how `line` is drawn at all (else its characters are drawn as they are).
-[[nodiscard]] bool needs_shaping(std::u32string_view line);
+// Whether shaping can change how `line` (UTF-8) is drawn at all (else its characters are drawn
+// as they are); read without decoding it into a copy, as most lines need none.
+[[nodiscard]] bool needs_shaping(std::string_view line);
 
 }  // namespace qf
