@@ -61,7 +61,6 @@ std::optional<VideoDetails> kept_video_details(LibraryApp& app) {
     kept = {app.channels.stamp(), *app.selected_id, video, channel_name};
   }
   if (kept.video == nullptr) return std::nullopt;
-  check_kept_stamp(kept.library_stamp, app.channels.stamp());
   return VideoDetails{*kept.video, *kept.channel_name};
 }
 

@@ -77,11 +77,9 @@ std::vector<char> matching_entries(const TitleIndex& index, std::string_view fil
   if (first >= last) return {};
   std::vector<char> hits(last - first, filter_text.empty() ? 1 : 0);
   if (filter_text.empty()) return hits;
-  const auto holds = [&](const std::string& text) { return text.find(filter_text) != std::string::npos; };
   if (filter_text.find('\0') != std::string_view::npos) {
     // A NUL would match across the separators; such a filter is tested entry by entry.
-    for (std::size_t i = first; i < last; ++i)
-      hits[i - first] = holds(index.entries[i].title_lower) || holds(index.entries[i].id_lower);
+    for (std::size_t i = first; i < last; ++i) hits[i - first] = entry_passes_filter(index.entries[i], filter_text);
     return hits;
   }
   const char* const text = index.search_text.data();

@@ -19,6 +19,12 @@ struct TitleIndexEntry {
   std::uint32_t title_rank = 0;  // position in a stable case-insensitive sort of the whole library
 };
 
+// Whether a video passes the filter text (trimmed and lower-cased; empty passes everything).
+[[nodiscard]] inline bool entry_passes_filter(const TitleIndexEntry& entry, std::string_view filter_text) {
+  return filter_text.empty() || entry.title_lower.find(filter_text) != std::string::npos ||
+         entry.id_lower.find(filter_text) != std::string::npos;
+}
+
 // One entry per video in the order of the All view: each channel's videos in the order of
 // for_each_channel_video, so a channel's stretch is channel_video_count entries long.
 struct TitleIndex {

@@ -18,12 +18,6 @@ bool shows_channel_names(const LibraryView& view) {
 
 namespace {
 
-// Whether a video passes the filter text (trimmed and lower-cased; empty passes everything).
-bool passes_filter(const TitleIndexEntry& entry, std::string_view filter_text) {
-  return filter_text.empty() || entry.title_lower.find(filter_text) != std::string::npos ||
-         entry.id_lower.find(filter_text) != std::string::npos;
-}
-
 // Unfiltered rows of channel `c`, whose stretch of the index starts at `first`, in index order.
 void append_channel_refs(std::vector<RowRef>& out, const Channel& c, const TitleIndex& index,
                          std::size_t first) {
@@ -59,7 +53,7 @@ std::vector<RowRef> resumable_row_refs(const LibraryApp& app, const TitleIndex& 
     for_each_channel_video(c, [&](const Video& v) {
       const TitleIndexEntry& entry = index.entries[i++];
       auto it = app.positions.find(v.id);
-      if (it != app.positions.end() && passes_filter(entry, filter_text))
+      if (it != app.positions.end() && entry_passes_filter(entry, filter_text))
         rows.push_back({&v, &c.name, &entry, it->second, index.library_stamp});
     });
   }
@@ -205,7 +199,7 @@ const std::vector<RowRef>& kept_row_refs(LibraryApp& app) {
     // A filter that holds the last one passes a subset of its rows, in the same order. A few
     // rows are tested one by one; many, by one search through the whole library's text.
     if (kept.refs.size() * 8 < kept.index.entries.size()) {
-      std::erase_if(kept.refs, [&](const RowRef& r) { return !passes_filter(*r.entry, filter_text); });
+      std::erase_if(kept.refs, [&](const RowRef& r) { return !entry_passes_filter(*r.entry, filter_text); });
     } else {
       const std::vector<char> h = hits();
       std::erase_if(kept.refs, [&](const RowRef& r) { return !passes(h, r); });

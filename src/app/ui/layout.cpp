@@ -14,7 +14,6 @@ namespace qf {
 void begin_ui_frame(UiContext& ui) {
   ui.items.clear();
   ui.hidden_items.clear();
-  ui.hover_texts.clear();
   ui.hover_boxes.clear();
   ui.layout.scopes.clear();
   ui.layout.right_to_left_seen.clear();

@@ -118,8 +118,7 @@ struct UiContext {
 
   std::vector<ItemRecord> items;         // this frame's interactive items
   std::vector<ItemRecord> hidden_items;  // items placed where they are clipped away entirely
-  std::vector<std::string> hover_texts;  // hover texts shown in this frame
-  std::vector<ItemRecord> hover_boxes;   // where each of them was drawn (its tooltip window)
+  std::vector<ItemRecord> hover_boxes;   // this frame's hover texts, each where its tooltip was drawn
   LayoutState layout;
 
   bool repaint_now = false;

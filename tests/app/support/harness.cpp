@@ -124,8 +124,8 @@ std::vector<ItemRecord> Harness::find_all(std::string_view label) const {
 }
 
 bool Harness::hover_text_shown(std::string_view text) const {
-  for (const std::string& t : ui_.hover_texts) {
-    if (t == text) return true;
+  for (const ItemRecord& box : ui_.hover_boxes) {
+    if (box.label == text) return true;
   }
   return false;
 }
