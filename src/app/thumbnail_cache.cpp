@@ -19,16 +19,19 @@ void ThumbnailCache::erase(std::map<std::filesystem::path, Entry>::iterator it) 
   entries_.erase(it);
 }
 
-void ThumbnailCache::store(const std::filesystem::path& path, std::optional<Texture> texture, ImageSize box) {
+const Texture* ThumbnailCache::store(const std::filesystem::path& path, std::optional<Texture> texture,
+                                     ImageSize box) {
   if (auto it = entries_.find(path); it != entries_.end()) erase(it);
   const bool has_texture = texture.has_value();
   const std::size_t bytes = has_texture ? texture->bytes() : 0;
   auto it = entries_.emplace(path, Entry{std::move(texture), box, recent_.end()}).first;
-  if (!has_texture) return;
+  if (!has_texture) return nullptr;
   recent_.push_front(path);
   it->second.recent = recent_.begin();
   bytes_ += bytes;
+  // The one just stored is the most recent: it is never the one let go.
   while (bytes_ > budget_ && recent_.size() > 1) erase(entries_.find(recent_.back()));
+  return &*it->second.texture;
 }
 
 }  // namespace qf

@@ -31,8 +31,9 @@ class ThumbnailCache {
 
   // Nothing when the path has no entry. Finding a texture counts as showing it.
   [[nodiscard]] std::optional<CachedThumbnail> find(const std::filesystem::path& path);
-  // Replaces any entry of the path; `box` is what the texture was decoded to fit.
-  void store(const std::filesystem::path& path, std::optional<Texture> texture, ImageSize box = {});
+  // Replaces any entry of the path; `box` is what the texture was decoded to fit. The texture
+  // as stored, or null for a failure entry.
+  const Texture* store(const std::filesystem::path& path, std::optional<Texture> texture, ImageSize box = {});
   void clear() {
     entries_.clear();
     recent_.clear();

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <span>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -19,8 +20,8 @@ namespace qf {
 namespace {
 
 struct Choice {
-  const char* key;
-  const char* label;
+  std::string_view key;
+  std::string_view label;
 };
 
 constexpr Choice kBrowsers[] = {
@@ -28,10 +29,12 @@ constexpr Choice kBrowsers[] = {
     {"brave", "Brave"},     {"vivaldi", "Vivaldi"},   {"none", "None (no cookies)"},
 };
 
-const char* label_for(std::span<const Choice> choices, std::string_view key) {
-  for (const Choice& c : choices)
+// The label of `key` among choices of a key and a label (browsers, themes), or none.
+template <class Choices>
+std::optional<std::string_view> label_for(const Choices& choices, std::string_view key) {
+  for (const auto& c : choices)
     if (key == c.key) return c.label;
-  return nullptr;
+  return std::nullopt;
 }
 
 std::vector<std::string_view> components(const std::filesystem::path& path) {
@@ -53,8 +56,8 @@ std::vector<std::string_view> components(const std::filesystem::path& path) {
 void draw_browser_combo_items(LibraryApp& app, UiContext& ui) {
   for (const Choice& c : kBrowsers) {
     if (ui::selectable_label(ui, app.config.player.browser == c.key, c.label)) {
-      app.config.player.browser = c.key;
-      app.downloader.cookie_browser = c.key;
+      app.config.player.browser = std::string(c.key);
+      app.downloader.cookie_browser = std::string(c.key);
     }
   }
 }
@@ -144,14 +147,11 @@ void draw_settings_buttons(LibraryApp& app, UiContext& ui) {
 }  // namespace
 
 std::string browser_combo_text(std::string_view key) {
-  const char* label = label_for(kBrowsers, key);
-  return label ? label : std::string(key);
+  return std::string(label_for(kBrowsers, key).value_or(key));
 }
 
 std::string theme_combo_text(std::string_view key) {
-  for (const ThemeName& t : theme_names())
-    if (t.key == key) return std::string(t.label);
-  return std::string(theme_names().front().label);
+  return std::string(label_for(theme_names(), key).value_or(theme_names().front().label));
 }
 
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -113,6 +113,7 @@ struct CardButton {
   std::string hover;
   bool* action = nullptr;
   bool hover_always = false;  // also beside its full label
+  bool small = false;         // a small button beside full labels (the resume time)
 };
 
 void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& row, CardActions& actions,
@@ -125,7 +126,7 @@ void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& r
   if (row.video_path) buttons.push_back({"▶ Play", "▶", "Play", &actions.play});
   if (row.resume_secs && worth_resuming(*row.resume_secs)) {
     const std::string resume = fmt::format("⏩ {}", format_duration(*row.resume_secs));
-    buttons.push_back({resume, "⏩", resume, &actions.play});
+    buttons.push_back({resume, "⏩", resume, &actions.play, false, true});
   }
   buttons.push_back({"Details", "ℹ", "Details", &actions.clicked});
   buttons.push_back(
@@ -136,9 +137,7 @@ void draw_video_row_buttons(bool select_mode, bool is_checked, const VideoRow& r
   const bool compact = full > ui::item_room(ui) + 0.5f;
   for (const CardButton& b : buttons) {
     const std::string& label = compact ? b.compact : b.label;
-    const bool resume = b.compact == "⏩";
-    const bool small = resume && !compact;
-    const bool clicked = small ? ui::small_button(ui, label) : ui::button(ui, label);
+    const bool clicked = b.small && !compact ? ui::small_button(ui, label) : ui::button(ui, label);
     if (compact || b.hover_always) ui::hover_text(ui, b.hover);
     if (clicked) *b.action = true;
   }
@@ -291,8 +290,7 @@ const Texture* thumbnail_texture(LibraryApp& app, UiContext& ui,
     if (ImTextureID id = ui.textures->create(*image); id != nullptr)
       texture.emplace(ui.textures, id, image->width, image->height);
   }
-  app.thumbnails.store(*path, std::move(texture), box);
-  return app.thumbnails.find(*path)->texture;
+  return app.thumbnails.store(*path, std::move(texture), box);
 }
 
 void draw_video_rows(float card_scale, const std::vector<RowRef>& rows, LibraryApp& app, UiContext& ui,
